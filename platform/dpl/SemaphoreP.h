@@ -1,0 +1,38 @@
+/* Semaphores of the driver porting layer (host stand-in). */
+#ifndef SEMAPHOREP_H
+#define SEMAPHOREP_H
+
+#include <stdint.h>
+#include "SystemP.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct {
+    uintptr_t rsv[4];          /* opaque: holds the host object */
+} SemaphoreP_Object;
+
+/* Binary semaphore: a post while it is available does not count beyond one. */
+int32_t SemaphoreP_constructBinary(SemaphoreP_Object* obj, uint32_t initValue);
+int32_t SemaphoreP_constructCounting(SemaphoreP_Object* obj, uint32_t initValue, uint32_t maxValue);
+/* Recursive mutex: the owner may take it again and releases it as often. */
+int32_t SemaphoreP_constructMutex(SemaphoreP_Object* obj);
+void    SemaphoreP_destruct(SemaphoreP_Object* obj);
+/* timeout in ticks (1 tick = 1 ms), SystemP_WAIT_FOREVER, SystemP_NO_WAIT.
+ * SystemP_SUCCESS, SystemP_TIMEOUT (-2) or SystemP_FAILURE (-1). Task context only. */
+int32_t SemaphoreP_pend(SemaphoreP_Object* obj, uint32_t timeout);
+/* Safe from interrupt context. */
+void    SemaphoreP_post(SemaphoreP_Object* obj);
+
+#ifdef __cplusplus
+}
+#endif
+
+#if defined(__cplusplus) && defined(SIM_HOST)
+/* Test face: the next n constructions fail. */
+void SemaphoreP_SIM_failConstruct(int n);
+/* The next n pends on any object fail with SystemP_FAILURE. */
+void SemaphoreP_SIM_failPend(int n);
+#endif
+#endif

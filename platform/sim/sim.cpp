@@ -1,0 +1,547 @@
+#include "sim.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <map>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/* How long (real time) a virtual timed wait lets other threads act before it
+ * jumps the clock to its deadline. */
+constexpr auto kVirtualGrace = std::chrono::milliseconds(20);
+/* Blocking waits re-check kill requests and virtual time at least this often. */
+constexpr auto kPollSlice = std::chrono::milliseconds(2);
+
+struct ClockState {
+    std::mutex m;
+    std::condition_variable cv;
+    std::atomic<int> mode{SIM_CLOCK_VIRTUAL};
+    std::atomic<uint64_t> virtualUs{0};
+    std::atomic<bool> autoAdvance{true};
+    Clock::time_point realStart = Clock::now();
+};
+ClockState& clk()
+{
+    static ClockState s;
+    return s;
+}
+
+struct HaltState {
+    std::mutex m;
+    std::vector<SIM_HaltEvent> events;
+    std::atomic<int> mode{SIM_HALT_THROW};
+};
+HaltState& halt()
+{
+    static HaltState s;
+    return s;
+}
+
+struct StopState {
+    std::mutex m;
+    std::condition_variable cv;
+    bool stop = false;
+    int code = 0;
+};
+StopState& stopState()
+{
+    static StopState s;
+    return s;
+}
+
+struct ThreadState {
+    std::mutex m;
+    std::atomic<uint64_t> generation{1};
+    std::list<std::thread> threads;
+};
+ThreadState& threads()
+{
+    static ThreadState s;
+    return s;
+}
+thread_local uint64_t tlGeneration = 0; /* 0: not a task thread */
+thread_local std::string tlTaskName;
+thread_local int tlIsrDepth = 0;
+
+struct RegState {
+    std::mutex m;
+    std::map<uintptr_t, uint32_t> mem;
+    std::vector<SIM_RegAccess> log;
+    struct Range {
+        uintptr_t base, size;
+        SIM_RegModel model;
+    };
+    std::vector<Range> models;
+};
+RegState& regs()
+{
+    static RegState s;
+    return s;
+}
+
+struct ConsoleState {
+    std::mutex m;
+    std::condition_variable cv;
+    std::string text;
+    bool echo = false;
+};
+ConsoleState& con()
+{
+    static ConsoleState s;
+    return s;
+}
+
+struct ResetState {
+    std::mutex m;
+    std::vector<std::pair<std::string, std::function<void()>>> hooks;
+};
+ResetState& resets()
+{
+    static ResetState s;
+    return s;
+}
+
+} // namespace
+
+/* ---------------------------------------------------------------- clock */
+
+extern "C" void SIM_setClockMode(SIM_ClockMode_t mode)
+{
+    auto& c = clk();
+    std::lock_guard<std::mutex> lk(c.m);
+    c.mode = mode;
+    c.virtualUs = 0;
+    c.realStart = Clock::now();
+}
+
+extern "C" SIM_ClockMode_t SIM_getClockMode(void)
+{
+    return static_cast<SIM_ClockMode_t>(clk().mode.load());
+}
+
+extern "C" uint64_t SIM_nowUs(void)
+{
+    auto& c = clk();
+    if (c.mode == SIM_CLOCK_VIRTUAL)
+        return c.virtualUs.load();
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - c.realStart).count());
+}
+
+static void advanceTo(uint64_t targetUs)
+{
+    auto& c = clk();
+    {
+        std::lock_guard<std::mutex> lk(c.m);
+        uint64_t cur = c.virtualUs.load();
+        if (targetUs > cur)
+            c.virtualUs = targetUs;
+    }
+    c.cv.notify_all();
+}
+
+extern "C" void SIM_advanceUs(uint64_t us)
+{
+    auto& c = clk();
+    if (c.mode != SIM_CLOCK_VIRTUAL)
+        return;
+    {
+        std::lock_guard<std::mutex> lk(c.m);
+        c.virtualUs = c.virtualUs.load() + us;
+    }
+    c.cv.notify_all();
+}
+
+void SIM_setAutoAdvance(bool on)
+{
+    clk().autoAdvance = on;
+}
+
+extern "C" void SIM_sleepUs(uint64_t us)
+{
+    SIM_checkKilled();
+    auto& c = clk();
+    if (c.mode == SIM_CLOCK_REAL) {
+        /* Sleep in slices so a kill request is seen. */
+        auto end = Clock::now() + std::chrono::microseconds(us);
+        while (true) {
+            auto now = Clock::now();
+            if (now >= end)
+                break;
+            std::this_thread::sleep_for(std::min<Clock::duration>(end - now, kPollSlice));
+            SIM_checkKilled();
+        }
+        return;
+    }
+    uint64_t deadline = c.virtualUs.load() + us;
+    if (c.autoAdvance) {
+        advanceTo(deadline);
+        /* Let other threads run: a virtual 1 ms loop must not starve the host. */
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        SIM_checkKilled();
+        return;
+    }
+    std::unique_lock<std::mutex> lk(c.m);
+    while (c.virtualUs.load() < deadline) {
+        c.cv.wait_for(lk, kPollSlice);
+        lk.unlock();
+        SIM_checkKilled();
+        lk.lock();
+    }
+}
+
+bool SIM_waitUntil(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, uint64_t deadlineUs,
+                   const std::function<bool()>& pred)
+{
+    auto& c = clk();
+    auto graceStart = Clock::now();
+    while (true) {
+        if (pred())
+            return true;
+        if (deadlineUs != UINT64_MAX && SIM_nowUs() >= deadlineUs)
+            return pred();
+        if (tlGeneration != 0 && tlGeneration != threads().generation.load()) {
+            lk.unlock();
+            SIM_checkKilled(); /* throws */
+            lk.lock();
+        }
+        auto slice = std::chrono::duration_cast<Clock::duration>(kPollSlice);
+        if (deadlineUs != UINT64_MAX && c.mode == SIM_CLOCK_REAL) {
+            uint64_t now = SIM_nowUs();
+            if (deadlineUs > now)
+                slice = std::min(slice, std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::microseconds(deadlineUs - now)));
+        }
+        cv.wait_for(lk, slice);
+        if (deadlineUs != UINT64_MAX && c.mode == SIM_CLOCK_VIRTUAL && c.autoAdvance &&
+            Clock::now() - graceStart >= kVirtualGrace && !pred()) {
+            /* Nobody answered within the grace: let the wait's time pass. */
+            lk.unlock();
+            advanceTo(deadlineUs);
+            lk.lock();
+        }
+    }
+}
+
+/* ---------------------------------------------------------------- halt */
+
+void SIM_setHaltMode(SIM_HaltMode_t mode)
+{
+    halt().mode = mode;
+}
+
+void SIM_halt(int code, const std::string& reason)
+{
+    {
+        std::lock_guard<std::mutex> lk(halt().m);
+        halt().events.push_back({code, reason});
+    }
+    if (halt().mode == SIM_HALT_EXIT) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "[sim] halt (%d): %s\n", code, reason.c_str());
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
+    throw SIM_Halted{code};
+}
+
+std::vector<SIM_HaltEvent> SIM_haltEvents()
+{
+    std::lock_guard<std::mutex> lk(halt().m);
+    return halt().events;
+}
+
+void SIM_clearHaltEvents()
+{
+    std::lock_guard<std::mutex> lk(halt().m);
+    halt().events.clear();
+}
+
+void SIM_requestStop(int exitCode)
+{
+    auto& s = stopState();
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        if (!s.stop) {
+            s.stop = true;
+            s.code = exitCode;
+        }
+    }
+    s.cv.notify_all();
+}
+
+bool SIM_stopRequested()
+{
+    std::lock_guard<std::mutex> lk(stopState().m);
+    return stopState().stop;
+}
+
+int SIM_stopCode()
+{
+    std::lock_guard<std::mutex> lk(stopState().m);
+    return stopState().code;
+}
+
+void SIM_waitForStop()
+{
+    auto& s = stopState();
+    std::unique_lock<std::mutex> lk(s.m);
+    while (!s.stop) {
+        s.cv.wait_for(lk, kPollSlice);
+        if (tlGeneration != 0 && tlGeneration != threads().generation.load()) {
+            lk.unlock();
+            SIM_checkKilled();
+            lk.lock();
+        }
+    }
+}
+
+/* ---------------------------------------------------------------- threads */
+
+void SIM_startThread(const std::string& name, std::function<void()> body)
+{
+    auto& t = threads();
+    uint64_t gen = t.generation.load();
+    std::lock_guard<std::mutex> lk(t.m);
+    t.threads.emplace_back([name, gen, body = std::move(body)]() {
+        tlGeneration = gen;
+        tlTaskName = name;
+        try {
+            body();
+        } catch (const SIM_Killed&) {
+        } catch (const SIM_Halted&) {
+            /* a task that halts is parked: it simply ends here */
+        }
+    });
+}
+
+void SIM_checkKilled()
+{
+    if (tlGeneration != 0 && tlGeneration != threads().generation.load())
+        throw SIM_Killed{};
+}
+
+bool SIM_isTaskThread()
+{
+    return tlGeneration != 0;
+}
+
+std::string SIM_currentTaskName()
+{
+    return tlTaskName;
+}
+
+/* ---------------------------------------------------------------- isr */
+
+SIM_IsrScope::SIM_IsrScope()
+{
+    ++tlIsrDepth;
+}
+SIM_IsrScope::~SIM_IsrScope()
+{
+    --tlIsrDepth;
+}
+bool SIM_inIsr()
+{
+    return tlIsrDepth > 0;
+}
+
+/* ---------------------------------------------------------------- registers */
+
+void SIM_regWrite(uintptr_t addr, uint32_t value)
+{
+    auto& r = regs();
+    SIM_RegModel model;
+    bool modelled = false;
+    {
+        std::lock_guard<std::mutex> lk(r.m);
+        r.log.push_back({true, addr, value});
+        for (auto& range : r.models)
+            if (addr >= range.base && addr < range.base + range.size && range.model.write) {
+                model = range.model;
+                modelled = true;
+                break;
+            }
+        if (!modelled)
+            r.mem[addr] = value;
+    }
+    if (modelled && !model.write(addr, value)) {
+        std::lock_guard<std::mutex> lk(r.m);
+        r.mem[addr] = value;
+    }
+}
+
+uint32_t SIM_regRead(uintptr_t addr)
+{
+    auto& r = regs();
+    SIM_RegModel model;
+    bool modelled = false;
+    uint32_t value = 0;
+    {
+        std::lock_guard<std::mutex> lk(r.m);
+        for (auto& range : r.models)
+            if (addr >= range.base && addr < range.base + range.size && range.model.read) {
+                model = range.model;
+                modelled = true;
+                break;
+            }
+    }
+    if (!(modelled && model.read(addr, &value))) {
+        std::lock_guard<std::mutex> lk(r.m);
+        auto it = r.mem.find(addr);
+        value = it == r.mem.end() ? 0 : it->second;
+    }
+    std::lock_guard<std::mutex> lk(r.m);
+    r.log.push_back({false, addr, value});
+    return value;
+}
+
+void SIM_regAddModel(uintptr_t base, uintptr_t size, SIM_RegModel model)
+{
+    auto& r = regs();
+    std::lock_guard<std::mutex> lk(r.m);
+    r.models.push_back({base, size, std::move(model)});
+}
+
+std::vector<SIM_RegAccess> SIM_regLog()
+{
+    std::lock_guard<std::mutex> lk(regs().m);
+    return regs().log;
+}
+
+void SIM_regClear()
+{
+    auto& r = regs();
+    std::lock_guard<std::mutex> lk(r.m);
+    r.mem.clear();
+    r.log.clear();
+    r.models.clear();
+}
+
+/* ---------------------------------------------------------------- console */
+
+void SIM_consoleWrite(const char* text, size_t len)
+{
+    auto& c = con();
+    bool echo;
+    {
+        std::lock_guard<std::mutex> lk(c.m);
+        c.text.append(text, len);
+        echo = c.echo;
+    }
+    if (echo) {
+        std::fwrite(text, 1, len, stdout);
+        std::fflush(stdout);
+    }
+    c.cv.notify_all();
+}
+
+std::string SIM_consoleText()
+{
+    std::lock_guard<std::mutex> lk(con().m);
+    return con().text;
+}
+
+std::vector<std::string> SIM_consoleLines()
+{
+    std::string text = SIM_consoleText();
+    std::vector<std::string> lines;
+    std::string cur;
+    for (char ch : text) {
+        if (ch == '\r')
+            continue;
+        if (ch == '\n') {
+            lines.push_back(cur);
+            cur.clear();
+        } else {
+            cur += ch;
+        }
+    }
+    if (!cur.empty())
+        lines.push_back(cur);
+    return lines;
+}
+
+bool SIM_consoleContains(const std::string& needle)
+{
+    std::lock_guard<std::mutex> lk(con().m);
+    return con().text.find(needle) != std::string::npos;
+}
+
+void SIM_consoleClear()
+{
+    std::lock_guard<std::mutex> lk(con().m);
+    con().text.clear();
+}
+
+void SIM_consoleSetEcho(bool on)
+{
+    std::lock_guard<std::mutex> lk(con().m);
+    con().echo = on;
+}
+
+bool SIM_consoleWaitFor(const std::string& needle, int timeoutMs)
+{
+    auto& c = con();
+    std::unique_lock<std::mutex> lk(c.m);
+    return c.cv.wait_for(lk, std::chrono::milliseconds(timeoutMs),
+                         [&] { return c.text.find(needle) != std::string::npos; });
+}
+
+/* ---------------------------------------------------------------- reset */
+
+void SIM_registerReset(const char* name, std::function<void()> hook)
+{
+    auto& r = resets();
+    std::lock_guard<std::mutex> lk(r.m);
+    for (auto& h : r.hooks)
+        if (h.first == name) {
+            h.second = std::move(hook);
+            return;
+        }
+    r.hooks.emplace_back(name, std::move(hook));
+}
+
+void SIM_reset()
+{
+    /* End every task thread first: they may hold references into stand-ins. */
+    auto& t = threads();
+    std::list<std::thread> old;
+    {
+        std::lock_guard<std::mutex> lk(t.m);
+        t.generation++;
+        old.swap(t.threads);
+    }
+    clk().cv.notify_all();
+    for (auto& th : old)
+        if (th.joinable())
+            th.join();
+
+    std::vector<std::function<void()>> hooks;
+    {
+        std::lock_guard<std::mutex> lk(resets().m);
+        for (auto& h : resets().hooks)
+            hooks.push_back(h.second);
+    }
+    for (auto& h : hooks)
+        h();
+
+    SIM_regClear();
+    SIM_consoleClear();
+    SIM_clearHaltEvents();
+    {
+        auto& s = stopState();
+        std::lock_guard<std::mutex> lk(s.m);
+        s.stop = false;
+        s.code = 0;
+    }
+    SIM_setClockMode(SIM_getClockMode());
+    SIM_setAutoAdvance(true);
+}

@@ -1,0 +1,135 @@
+/* Host simulation core: one clock, one halt seam, one register seam, console capture.
+ * Host-only API used by platform stand-ins, programs and tests (never by firmware code). */
+#ifndef SIM_H
+#define SIM_H
+
+#include <stdint.h>
+#include <stdarg.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- clock ---------------------------------------------------------------
+ * Real mode (programs): monotonic wall time.
+ * Virtual mode (unit tests, the default in tests): time moves only when a test
+ * advances it or a task sleeps (a sleep jumps the clock to its deadline), and a
+ * timed wait that nobody satisfies jumps the clock to its deadline after a short
+ * real grace period. So a 5 s wait costs next to nothing. */
+typedef enum { SIM_CLOCK_REAL = 0, SIM_CLOCK_VIRTUAL = 1 } SIM_ClockMode_t;
+
+void     SIM_setClockMode(SIM_ClockMode_t mode); /* resets virtual time to 0 */
+SIM_ClockMode_t SIM_getClockMode(void);
+uint64_t SIM_nowUs(void);
+void     SIM_advanceUs(uint64_t us);              /* virtual mode only; wakes timed waiters */
+void     SIM_sleepUs(uint64_t us);                /* task sleep on the one clock */
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+#include <functional>
+#include <string>
+#include <vector>
+#include <mutex>
+#include <condition_variable>
+#include <chrono>
+
+/* Block on cv until pred() or the deadline on the sim clock passes.
+ * deadlineUs == UINT64_MAX waits forever. Returns pred() at the end.
+ * Caller holds lk. Works in both clock modes. */
+bool SIM_waitUntil(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
+                   uint64_t deadlineUs, const std::function<bool()>& pred);
+
+/* ---- halt seam -----------------------------------------------------------
+ * Everything that never returns on the board (fatal assert, exit, reset, a task
+ * that parks forever) calls SIM_halt. The event is recorded first.
+ * SIM_HALT_EXIT (programs): prints "[sim] halt (code): reason" and ends the
+ *   process with the code.
+ * SIM_HALT_THROW (tests, default): throws SIM_Halted, which unwinds the calling
+ *   thread; a task thread then ends quietly (as if parked), and a test observes
+ *   it with EXPECT_THROW or SIM_haltEvents(). Firmware is built without
+ *   exceptions but keeps unwind tables on the host, so the throw passes it. */
+struct SIM_HaltEvent {
+    int         code;
+    std::string reason;
+};
+struct SIM_Halted {
+    int code;
+};
+typedef enum { SIM_HALT_THROW = 0, SIM_HALT_EXIT = 1 } SIM_HaltMode_t;
+void SIM_setHaltMode(SIM_HaltMode_t mode);
+[[noreturn]] void SIM_halt(int code, const std::string& reason);
+std::vector<SIM_HaltEvent> SIM_haltEvents();
+void SIM_clearHaltEvents();
+/* Sleeps in virtual mode jump the clock to their deadline (default on).
+ * Off: sleeps and timed waits wait until a test advances the clock. */
+void SIM_setAutoAdvance(bool on);
+
+/* A program asks the whole simulation to stop (OSAL_startOs returns). */
+void SIM_requestStop(int exitCode);
+bool SIM_stopRequested();
+int  SIM_stopCode();
+/* Blocks until SIM_requestStop. */
+void SIM_waitForStop();
+
+/* ---- task threads --------------------------------------------------------
+ * Every task the platform starts (OSAL, TaskP, stack models) runs through
+ * SIM_startThread. SIM_reset kills them: each blocking wait of a task from an
+ * older generation throws SIM_Killed, which ends the thread, and reset joins. */
+struct SIM_Killed {};
+void SIM_startThread(const std::string& name, std::function<void()> body);
+/* Called by every blocking primitive and yield: throws SIM_Killed in a stale task. */
+void SIM_checkKilled();
+bool SIM_isTaskThread();
+std::string SIM_currentTaskName();
+
+/* ---- interrupt context ---------------------------------------------------
+ * Platform code running an "interrupt" (mailbox, timer ISR, ADC ISR) marks the
+ * current thread so DebugP log drops lines and tests can tell. */
+struct SIM_IsrScope {
+    SIM_IsrScope();
+    ~SIM_IsrScope();
+};
+bool SIM_inIsr();
+
+/* ---- register seam -------------------------------------------------------
+ * Raw 32-bit register accesses by address. Writes are recorded; reads come
+ * from a memory of last written values unless a model claims the address. */
+struct SIM_RegAccess {
+    bool     write;
+    uintptr_t addr;
+    uint32_t value;
+};
+struct SIM_RegModel {
+    /* return true if the model handled the access */
+    std::function<bool(uintptr_t addr, uint32_t* value)> read;
+    std::function<bool(uintptr_t addr, uint32_t value)>  write;
+};
+void     SIM_regWrite(uintptr_t addr, uint32_t value);
+uint32_t SIM_regRead(uintptr_t addr);
+void     SIM_regAddModel(uintptr_t base, uintptr_t size, SIM_RegModel model);
+std::vector<SIM_RegAccess> SIM_regLog();
+void     SIM_regClear();
+
+/* ---- console capture -----------------------------------------------------
+ * Every console line that reaches the outside (debug log, UART) is appended
+ * here; programs also echo to stdout when echo is on. */
+void SIM_consoleWrite(const char* text, size_t len);
+std::string SIM_consoleText();
+std::vector<std::string> SIM_consoleLines();   /* split on '\n', '\r' dropped */
+bool SIM_consoleContains(const std::string& needle);
+void SIM_consoleClear();
+void SIM_consoleSetEcho(bool on);
+/* Waits (real time) until the console holds needle; false on timeout. */
+bool SIM_consoleWaitFor(const std::string& needle, int timeoutMs);
+
+/* ---- reset ---------------------------------------------------------------
+ * Each stand-in registers a reset hook; SIM_reset runs them all (tests call it
+ * in SetUp). Order of registration is kept. */
+void SIM_registerReset(const char* name, std::function<void()> hook);
+void SIM_reset();
+#endif
+
+#endif
