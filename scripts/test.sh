@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the plain build, the address + undefined-behaviour
+# build, the threaded tests under ThreadSanitizer, and the cross build of the
+# firmware folders for the Cortex-R5F.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+jobs=$(nproc)
+
+run_suite() { # dir, cmake args, ctest args
+  local dir=$1; shift
+  local cargs=$1; shift
+  echo "=== build $dir ($cargs)"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug $cargs >/dev/null
+  cmake --build "$dir" -j"$jobs" >/dev/null
+  echo "=== test $dir"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@"
+}
+
+echo "=== cross build for the Cortex-R5F"
+cmake -S . -B build/cross -DFW_CROSS=ON -DCMAKE_TOOLCHAIN_FILE=cmake/arm-r5f.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+cmake --build build/cross -j"$jobs" >/dev/null
+echo "cross build ok"
+
+run_suite build/asan "-DSANITIZE=asan"
+run_suite build/tsan "-DSANITIZE=tsan" -L threaded
+run_suite build/host ""
