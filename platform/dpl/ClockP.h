@@ -46,5 +46,11 @@ void     ClockP_sleep(uint32_t sec);
 #if defined(__cplusplus) && defined(SIM_HOST)
 /* Test face: the next n constructions fail. */
 void ClockP_SIM_failConstruct(int n);
+/* Runs every callback due by the sim clock now, in the calling thread, in order of
+ * their due times (a clock that fell behind catches up); the timer task does the
+ * same on its own. Returns the number of callbacks run. */
+int  ClockP_SIM_runDue();
+/* Number of constructed clock objects that are running. */
+int  ClockP_SIM_activeCount();
 #endif
 #endif

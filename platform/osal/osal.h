@@ -117,7 +117,14 @@ void OSAL_SIM_failMutexCreate(int n);
 void OSAL_SIM_failEventAlloc(int n);
 /* Count of blocks handed out by OSAL_MEMORY_calloc and not yet freed. */
 int  OSAL_SIM_liveAllocations();
-/* Joins or detaches every task thread (tests call this through SIM_reset). */
+/* The next n OSAL_init calls fail. */
+void OSAL_SIM_failInit(int n);
+/* Shared by OSAL_SCHED_startTask and TaskP_construct: honours OSAL_SIM_failTaskCreate,
+ * records the task and runs body in a task thread about 10 ms later.
+ * Returns the task handle, null when creation fails. */
+#include <functional>
+void* OSAL_SIM_createTask(const char* pName, uint32_t priority, uint32_t stackSize, bool hasStack,
+                          uint32_t flags, std::function<void()> body);
 #endif
 
 #endif

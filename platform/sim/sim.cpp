@@ -164,6 +164,11 @@ void SIM_setAutoAdvance(bool on)
     clk().autoAdvance = on;
 }
 
+bool SIM_getAutoAdvance()
+{
+    return clk().autoAdvance.load();
+}
+
 extern "C" void SIM_sleepUs(uint64_t us)
 {
     SIM_checkKilled();

@@ -66,6 +66,7 @@ void SIM_clearHaltEvents();
 /* Sleeps in virtual mode jump the clock to their deadline (default on).
  * Off: sleeps and timed waits wait until a test advances the clock. */
 void SIM_setAutoAdvance(bool on);
+bool SIM_getAutoAdvance();
 
 /* A program asks the whole simulation to stop (OSAL_startOs returns). */
 void SIM_requestStop(int exitCode);

@@ -1,0 +1,176 @@
+/* Host stand-in of the DPL semaphores: the object's opaque words hold a handle to a
+ * host semaphore kept in a registry, so a reset frees them all. */
+#include "SemaphoreP.h"
+#include "sim.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace {
+
+/* Marks an object built here (rsv[1]); rsv[0] holds the handle. */
+constexpr uintptr_t kMagic = 0x53454D50u;
+
+enum class Kind { Counting, Mutex };
+
+struct Sem {
+    std::mutex m;
+    std::condition_variable cv;
+    Kind kind = Kind::Counting;
+    uint32_t count = 0;
+    uint32_t max = 1;
+    std::thread::id owner;
+    uint32_t depth = 0;
+};
+
+struct State {
+    std::mutex m;
+    std::map<uintptr_t, std::shared_ptr<Sem>> sems;
+    uintptr_t nextHandle = 1;
+    int failConstruct = 0;
+    int failPend = 0;
+};
+State& st()
+{
+    static State* s = new State;
+    return *s;
+}
+
+std::shared_ptr<Sem> lookup(const SemaphoreP_Object* obj)
+{
+    if (!obj || obj->rsv[1] != kMagic)
+        return nullptr;
+    std::lock_guard<std::mutex> lk(st().m);
+    auto it = st().sems.find(obj->rsv[0]);
+    return it == st().sems.end() ? nullptr : it->second;
+}
+
+int32_t build(SemaphoreP_Object* obj, Kind kind, uint32_t initValue, uint32_t maxValue)
+{
+    if (!obj)
+        return SystemP_FAILURE;
+    std::memset(obj, 0, sizeof *obj);
+    if (kind == Kind::Counting && (maxValue == 0 || initValue > maxValue))
+        return SystemP_FAILURE;
+    auto s = std::make_shared<Sem>();
+    s->kind = kind;
+    s->count = initValue;
+    s->max = maxValue;
+    auto& g = st();
+    std::lock_guard<std::mutex> lk(g.m);
+    if (g.failConstruct > 0) {
+        g.failConstruct--;
+        return SystemP_FAILURE;
+    }
+    /* Handles are never reused, so a stale object cannot reach a newer semaphore. */
+    uintptr_t h = g.nextHandle++;
+    g.sems[h] = std::move(s);
+    obj->rsv[0] = h;
+    obj->rsv[1] = kMagic;
+    return SystemP_SUCCESS;
+}
+
+void resetSem()
+{
+    auto& g = st();
+    std::lock_guard<std::mutex> lk(g.m);
+    g.sems.clear();
+    g.failConstruct = 0;
+    g.failPend = 0;
+}
+
+struct Registrar {
+    Registrar() { SIM_registerReset("SemaphoreP", resetSem); }
+} registrar;
+
+} // namespace
+
+int32_t SemaphoreP_constructBinary(SemaphoreP_Object* obj, uint32_t initValue)
+{
+    return build(obj, Kind::Counting, initValue ? 1u : 0u, 1u);
+}
+
+int32_t SemaphoreP_constructCounting(SemaphoreP_Object* obj, uint32_t initValue, uint32_t maxValue)
+{
+    return build(obj, Kind::Counting, initValue, maxValue);
+}
+
+int32_t SemaphoreP_constructMutex(SemaphoreP_Object* obj)
+{
+    return build(obj, Kind::Mutex, 0u, 1u);
+}
+
+void SemaphoreP_destruct(SemaphoreP_Object* obj)
+{
+    if (!obj || obj->rsv[1] != kMagic)
+        return;
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        st().sems.erase(obj->rsv[0]);
+    }
+    std::memset(obj, 0, sizeof *obj);
+}
+
+int32_t SemaphoreP_pend(SemaphoreP_Object* obj, uint32_t timeout)
+{
+    auto s = lookup(obj);
+    if (!s)
+        return SystemP_FAILURE;
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        if (st().failPend > 0) {
+            st().failPend--;
+            return SystemP_FAILURE;
+        }
+    }
+    SIM_checkKilled();
+    uint64_t deadline = timeout == SystemP_WAIT_FOREVER ? UINT64_MAX
+                                                        : SIM_nowUs() + static_cast<uint64_t>(timeout) * 1000u;
+    std::unique_lock<std::mutex> lk(s->m);
+    if (s->kind == Kind::Mutex) {
+        auto self = std::this_thread::get_id();
+        if (!SIM_waitUntil(lk, s->cv, deadline, [&] { return s->depth == 0 || s->owner == self; }))
+            return SystemP_TIMEOUT;
+        s->owner = self;
+        s->depth++;
+        return SystemP_SUCCESS;
+    }
+    if (!SIM_waitUntil(lk, s->cv, deadline, [&] { return s->count > 0; }))
+        return SystemP_TIMEOUT;
+    s->count--;
+    return SystemP_SUCCESS;
+}
+
+void SemaphoreP_post(SemaphoreP_Object* obj)
+{
+    auto s = lookup(obj);
+    if (!s)
+        return;
+    {
+        std::lock_guard<std::mutex> lk(s->m);
+        if (s->kind == Kind::Mutex) {
+            /* Only the owner releases a mutex. */
+            if (s->depth == 0 || s->owner != std::this_thread::get_id())
+                return;
+            if (--s->depth == 0)
+                s->owner = std::thread::id();
+        } else if (s->count < s->max) {
+            s->count++;
+        }
+    }
+    s->cv.notify_all();
+}
+
+void SemaphoreP_SIM_failConstruct(int n)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().failConstruct = n;
+}
+
+void SemaphoreP_SIM_failPend(int n)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().failPend = n;
+}
