@@ -29,7 +29,7 @@ typedef struct RPMessage_Object_s {
     uintptr_t rsv[8];            /* opaque */
 } RPMessage_Object;
 
-/* Blocks until Linux has brought up the RPMsg device (timeout ignored on the host). */
+/* Blocks until Linux has brought up the RPMsg device (timeout in ticks, SystemP_WAIT_FOREVER). */
 int32_t  RPMessage_waitForLinuxReady(uint32_t timeout);
 void     RPMessage_CreateParams_init(RPMessage_CreateParams* params);
 int32_t  RPMessage_construct(RPMessage_Object* obj, const RPMessage_CreateParams* params);

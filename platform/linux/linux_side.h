@@ -1,5 +1,7 @@
 /* The Linux peer of the two RPMsg links (host only): handshake, MAC address,
- * non-volatile records kept as files, process-data requests, shutdown. */
+ * non-volatile records kept as files, process-data requests, shutdown.
+ * The model runs its own thread "linux_side": everything it sends to the firmware
+ * (handshakes, answers, process-data requests, mailbox words) is delivered from there. */
 #ifndef LINUX_SIDE_H
 #define LINUX_SIDE_H
 
@@ -8,47 +10,81 @@
 #include <string>
 #include <vector>
 
+/* Linux's own endpoints: the control link and the process-data link talk to these. */
+#define LINUX_CTRL_ENDPT 1024u
+#define LINUX_PDO_ENDPT  1025u
+/* Firmware endpoints the model addresses. */
+#define LINUX_FW_CTRL_ENDPT 14u
+#define LINUX_FW_PDO_ENDPT  13u
+
 struct LINUX_Config {
     std::string              dataDir = ".";            /* where record-<id>.bin live */
     std::array<uint8_t, 6>   mac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
     uint16_t                 handshakeFlags = 0x0003;   /* bits 0 and 1: ready */
     bool                     sendHandshake = true;      /* on the control endpoint's announcement */
+    bool                     ready = true;              /* RPMsg side up at start (else LINUX_setReady) */
 };
 
 /* Ways to answer wrongly, to reach the firmware's error paths. */
 enum LINUX_Fault {
     LINUX_FAULT_NONE = 0,
     LINUX_FAULT_SILENT,        /* no answer at all */
-    LINUX_FAULT_SHORT,         /* answer one byte short of the header/size */
-    LINUX_FAULT_WRONG_TYPE,    /* answer with an unexpected message type */
-    LINUX_FAULT_WRONG_CMD,     /* non-volatile answer with cmd != READ_DATA */
-    LINUX_FAULT_WRONG_ID,      /* non-volatile answer for another id */
-    LINUX_FAULT_WRONG_OFFSET,  /* non-volatile answer for another offset */
-    LINUX_FAULT_SHORT_DATA,    /* read answer holding fewer bytes than asked */
-    LINUX_FAULT_WRITE_FAIL     /* write acknowledged with a type word != 0 */
+    LINUX_FAULT_SHORT,         /* answer one byte short of its header (MAC: 9 bytes, read: 14, ack: 3) */
+    LINUX_FAULT_LONG,          /* answer one byte longer (MAC: 11 bytes) */
+    LINUX_FAULT_WRONG_TYPE,    /* answer with an unexpected message type (MAC/read: 401/500, ack: 401) */
+    LINUX_FAULT_WRONG_CMD,     /* non-volatile answer with cmd WRITE instead of READ_DATA */
+    LINUX_FAULT_WRONG_ID,      /* non-volatile answer for id + 1 */
+    LINUX_FAULT_WRONG_OFFSET,  /* non-volatile answer for offset + 1 */
+    LINUX_FAULT_SHORT_DATA,    /* read answer whose size and data are one byte short */
+    LINUX_FAULT_TRUNCATED,     /* read answer whose size says all but whose message lacks the last byte */
+    LINUX_FAULT_OVERSIZE,      /* read answer whose size claims 55 bytes more than asked */
+    LINUX_FAULT_WRITE_FAIL     /* write not stored, acknowledged with type word 1 */
 };
 enum LINUX_Request { LINUX_REQ_MAC = 0, LINUX_REQ_NVM_READ, LINUX_REQ_NVM_WRITE, LINUX_REQ_COUNT };
 
-/* Start the model: makes RPMsg ready and installs itself as the peer. Re-startable after SIM_reset. */
+/* Start the model: installs itself as the peer, starts its thread, and (cfg.ready) makes RPMsg ready.
+ * Stale temporary record files in dataDir are removed. Re-startable after LINUX_stop or SIM_reset. */
 void LINUX_start(const LINUX_Config& cfg);
 void LINUX_stop();
-const LINUX_Config& LINUX_config();
+bool LINUX_running();
+LINUX_Config LINUX_config();
+void LINUX_setMac(const std::array<uint8_t, 6>& mac);
+/* Linux's RPMsg side comes up (RPMessage_waitForLinuxReady returns). */
+void LINUX_setReady(bool ready);
 
 /* Send the handshake (600) with the given flags to the control endpoint. */
 void LINUX_sendHandshake(uint16_t flags);
-/* The firmware's handshake answers seen (raw 58-byte messages). */
+/* Send any bytes from Linux's endpoint of that link to firmware endpoint dstEndPt (14 or 13). */
+void LINUX_sendRaw(uint16_t dstEndPt, const std::vector<uint8_t>& msg);
+/* The firmware's handshake answers seen (raw messages of type 600). */
 std::vector<std::vector<uint8_t>> LINUX_handshakeAnswers();
+/* Waits (real time) until at least count handshake answers came. */
+bool LINUX_waitHandshakeAnswers(size_t count, int timeoutMs = 2000);
+/* Waits (real time) until the model has queued-and-delivered everything it was asked to send. */
+bool LINUX_idle(int timeoutMs = 2000);
 
-/* The next n requests of that kind get the fault (n = -1: all). */
-void LINUX_setFault(LINUX_Request req, LINUX_Fault fault, int n = 1);
-/* Counts of requests seen, and of non-volatile pieces per record id. */
+/* After `skip` requests of that kind answered well, the next n get the fault (n = -1: all). */
+void LINUX_setFault(LINUX_Request req, LINUX_Fault fault, int n = 1, int skip = 0);
+/* Requests seen of each kind (faulty answers included). */
 int  LINUX_requestCount(LINUX_Request req);
+/* Waits (real time) until at least count requests of that kind were seen. */
+bool LINUX_waitRequests(LINUX_Request req, int count, int timeoutMs = 2000);
+/* Every non-volatile request seen, in order. */
+struct LINUX_NvmRequest {
+    uint8_t  cmd;
+    uint16_t id;
+    uint32_t offset;
+    uint32_t size;
+    size_t   length;   /* bytes of the message */
+};
+std::vector<LINUX_NvmRequest> LINUX_nvmRequests();
 
 /* File store. */
 std::string LINUX_recordPath(uint32_t id);
 bool LINUX_readRecordFile(uint32_t id, std::vector<uint8_t>& out);
 bool LINUX_writeRecordFile(uint32_t id, const std::vector<uint8_t>& data); /* atomic: temp + rename */
-/* Test face for crash safety: a write that stops after writing the temporary file. */
+/* Test face for crash safety: a write that stops after writing the temporary file
+ * (LINUX_writeRecordFile returns false; the model then answers nothing, as a dead peer). */
 void LINUX_SIM_crashBeforeRename(bool on);
 
 /* Process data: send one request (type 100) with ten words and wait (real time, up to timeoutMs)

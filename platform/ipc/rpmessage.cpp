@@ -1,0 +1,386 @@
+/* RPMsg endpoints on the host: per-endpoint queues, blocking receive through
+ * the sim clock, unblock that is kept until a receive takes it. */
+#include "rpmessage.h"
+#include "ipc_sim.h"
+#include "sim.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr uintptr_t kMagic = 0x52504d53u; /* marks a constructed object */
+
+struct Msg {
+    uint16_t             srcCore;
+    uint16_t             srcEndPt;
+    std::vector<uint8_t> data;
+};
+
+struct Endpoint {
+    uint16_t                     localEndPt = 0;
+    uintptr_t                    serial = 0;
+    RPMessage_Object*            obj = nullptr;
+    RPMessage_RecvNotifyCallback notify = nullptr;
+    void*                        notifyArgs = nullptr;
+    RPMessage_RecvCallback       recvCb = nullptr;
+    void*                        recvCbArgs = nullptr;
+    std::deque<Msg>              queue;
+    bool                         unblockPending = false;
+};
+
+struct State {
+    std::mutex                                  m;
+    std::condition_variable                     cv;
+    bool                                        linuxReady = false;
+    std::map<uint16_t, std::shared_ptr<Endpoint>> eps;
+    uintptr_t                                   nextSerial = 1;
+    std::vector<IPC_SIM_Message>                sent;
+    std::vector<IPC_SIM_Announce>               announces;
+    std::function<void(const IPC_SIM_Message&)> sink;
+    std::function<void(const IPC_SIM_Announce&)> announceSink;
+    int failConstruct = 0, failAnnounce = 0, failSend = 0, failReady = 0;
+    int blockingInIsr = 0;
+};
+
+State& st()
+{
+    static State s;
+    return s;
+}
+
+bool takeFail(int& n)
+{
+    if (n > 0) {
+        --n;
+        return true;
+    }
+    return false;
+}
+
+/* Caller holds st().m. */
+std::shared_ptr<Endpoint> lookup(const RPMessage_Object* obj)
+{
+    if (obj == nullptr || obj->rsv[0] != kMagic)
+        return nullptr;
+    auto it = st().eps.find(static_cast<uint16_t>(obj->rsv[1]));
+    if (it == st().eps.end() || it->second->serial != obj->rsv[2])
+        return nullptr;
+    return it->second;
+}
+
+void resetState()
+{
+    auto& s = st();
+    std::lock_guard<std::mutex> lk(s.m);
+    s.linuxReady = false;
+    s.eps.clear();
+    s.sent.clear();
+    s.announces.clear();
+    s.sink = nullptr;
+    s.announceSink = nullptr;
+    s.failConstruct = s.failAnnounce = s.failSend = s.failReady = 0;
+    s.blockingInIsr = 0;
+}
+
+/* Caller holds st().m. */
+void noteIsrWait(uint32_t timeout)
+{
+    if (SIM_inIsr() && timeout != SystemP_NO_WAIT)
+        st().blockingInIsr++;
+}
+
+struct Registrar {
+    Registrar() { SIM_registerReset("rpmessage", resetState); }
+} s_registrar;
+
+uint64_t deadlineFor(uint32_t timeoutTicks)
+{
+    if (timeoutTicks == SystemP_WAIT_FOREVER)
+        return UINT64_MAX;
+    return SIM_nowUs() + static_cast<uint64_t>(timeoutTicks) * 1000u;
+}
+
+} // namespace
+
+std::recursive_mutex& IPC_SIM_isrLock()
+{
+    static std::recursive_mutex m;
+    return m;
+}
+
+/* ------------------------------------------------------------ firmware face */
+
+extern "C" int32_t RPMessage_waitForLinuxReady(uint32_t timeout)
+{
+    auto& s = st();
+    std::unique_lock<std::mutex> lk(s.m);
+    if (takeFail(s.failReady))
+        return SystemP_FAILURE;
+    bool ok = SIM_waitUntil(lk, s.cv, deadlineFor(timeout), [&] { return s.linuxReady; });
+    return ok ? SystemP_SUCCESS : SystemP_TIMEOUT;
+}
+
+extern "C" void RPMessage_CreateParams_init(RPMessage_CreateParams* params)
+{
+    if (params != nullptr)
+        std::memset(params, 0, sizeof(*params));
+}
+
+extern "C" int32_t RPMessage_construct(RPMessage_Object* obj, const RPMessage_CreateParams* params)
+{
+    if (obj == nullptr || params == nullptr)
+        return SystemP_FAILURE;
+    auto& s = st();
+    std::lock_guard<std::mutex> lk(s.m);
+    if (takeFail(s.failConstruct))
+        return SystemP_FAILURE;
+    if (s.eps.count(params->localEndPt) != 0)
+        return SystemP_FAILURE;
+    auto ep = std::make_shared<Endpoint>();
+    ep->localEndPt = params->localEndPt;
+    ep->serial = s.nextSerial++;
+    ep->obj = obj;
+    ep->notify = params->recvNotifyCallback;
+    ep->notifyArgs = params->recvNotifyCallbackArgs;
+    ep->recvCb = params->recvCallback;
+    ep->recvCbArgs = params->recvCallbackArgs;
+    std::memset(obj, 0, sizeof(*obj));
+    obj->rsv[0] = kMagic;
+    obj->rsv[1] = params->localEndPt;
+    obj->rsv[2] = ep->serial;
+    s.eps[params->localEndPt] = ep;
+    return SystemP_SUCCESS;
+}
+
+extern "C" void RPMessage_destruct(RPMessage_Object* obj)
+{
+    auto& s = st();
+    std::lock_guard<std::mutex> lk(s.m);
+    if (lookup(obj) != nullptr)
+        s.eps.erase(static_cast<uint16_t>(obj->rsv[1]));
+    if (obj != nullptr)
+        obj->rsv[0] = 0;
+    s.cv.notify_all();
+}
+
+extern "C" int32_t RPMessage_announce(uint16_t remoteCoreId, uint16_t localEndPt, const char* name)
+{
+    std::function<void(const IPC_SIM_Announce&)> sink;
+    IPC_SIM_Announce a{remoteCoreId, localEndPt, name != nullptr ? name : ""};
+    {
+        auto& s = st();
+        std::lock_guard<std::mutex> lk(s.m);
+        if (takeFail(s.failAnnounce) || name == nullptr)
+            return SystemP_FAILURE;
+        s.announces.push_back(a);
+        sink = s.announceSink;
+    }
+    if (sink)
+        sink(a);
+    return SystemP_SUCCESS;
+}
+
+extern "C" int32_t RPMessage_send(void* data, uint16_t dataLen, uint16_t remoteCoreId, uint16_t remoteEndPt,
+                                  uint16_t localEndPt, uint32_t timeout)
+{
+    /* Transmit buffers never run out on the host: the time-out only matters in interrupt context. */
+    if (data == nullptr && dataLen != 0)
+        return SystemP_FAILURE;
+    if (dataLen > RPMESSAGE_MAX_MSG_SIZE)
+        return SystemP_FAILURE;
+    IPC_SIM_Message msg;
+    msg.srcCore = IPC_SIM_R5F_CORE;
+    msg.srcEndPt = localEndPt;
+    msg.dstEndPt = remoteEndPt;
+    msg.dstCore = remoteCoreId;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    msg.data.assign(p, p + dataLen);
+    std::function<void(const IPC_SIM_Message&)> sink;
+    {
+        auto& s = st();
+        std::lock_guard<std::mutex> lk(s.m);
+        noteIsrWait(timeout);
+        if (takeFail(s.failSend))
+            return SystemP_FAILURE;
+        sink = s.sink;
+        if (!sink)
+            s.sent.push_back(msg);
+    }
+    if (sink)
+        sink(msg);
+    return SystemP_SUCCESS;
+}
+
+extern "C" int32_t RPMessage_recv(RPMessage_Object* obj, void* data, uint16_t* dataLen, uint16_t* remoteCoreId,
+                                  uint16_t* remoteEndPt, uint32_t timeout)
+{
+    if (data == nullptr || dataLen == nullptr)
+        return SystemP_FAILURE;
+    auto& s = st();
+    std::unique_lock<std::mutex> lk(s.m);
+    noteIsrWait(timeout);
+    auto ep = lookup(obj);
+    if (ep == nullptr)
+        return SystemP_FAILURE;
+    bool got = SIM_waitUntil(lk, s.cv, deadlineFor(timeout),
+                             [&] { return ep->unblockPending || !ep->queue.empty() || lookup(obj) != ep; });
+    if (lookup(obj) != ep)
+        return SystemP_FAILURE;
+    if (ep->unblockPending) {
+        ep->unblockPending = false;
+        return SystemP_FAILURE;
+    }
+    if (!got)
+        return SystemP_TIMEOUT;
+    Msg m = std::move(ep->queue.front());
+    ep->queue.pop_front();
+    uint16_t n = static_cast<uint16_t>(std::min<size_t>(m.data.size(), *dataLen));
+    if (n != 0)
+        std::memcpy(data, m.data.data(), n);
+    *dataLen = n;
+    if (remoteCoreId != nullptr)
+        *remoteCoreId = m.srcCore;
+    if (remoteEndPt != nullptr)
+        *remoteEndPt = m.srcEndPt;
+    return SystemP_SUCCESS;
+}
+
+extern "C" void RPMessage_unblock(RPMessage_Object* obj)
+{
+    auto& s = st();
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        auto ep = lookup(obj);
+        if (ep == nullptr)
+            return;
+        ep->unblockPending = true;
+    }
+    s.cv.notify_all();
+}
+
+extern "C" uint16_t RPMessage_getLocalEndPt(const RPMessage_Object* obj)
+{
+    auto& s = st();
+    std::lock_guard<std::mutex> lk(s.m);
+    auto ep = lookup(obj);
+    return ep != nullptr ? ep->localEndPt : 0;
+}
+
+/* ------------------------------------------------------------ host face */
+
+void IPC_SIM_setLinuxReady(bool ready)
+{
+    auto& s = st();
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        s.linuxReady = ready;
+    }
+    s.cv.notify_all();
+}
+
+bool IPC_SIM_linuxReady()
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    return st().linuxReady;
+}
+
+bool IPC_SIM_deliver(uint16_t dstEndPt, uint16_t srcEndPt, const void* data, size_t len)
+{
+    if (len > RPMESSAGE_MAX_MSG_SIZE || (data == nullptr && len != 0))
+        return false;
+    std::lock_guard<std::recursive_mutex> isr(IPC_SIM_isrLock());
+    auto& s = st();
+    std::shared_ptr<Endpoint> ep;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    std::vector<uint8_t> bytes(p, p + len);
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        auto it = s.eps.find(dstEndPt);
+        if (it == s.eps.end())
+            return false;
+        ep = it->second;
+        if (ep->recvCb == nullptr)
+            ep->queue.push_back(Msg{static_cast<uint16_t>(CSL_CORE_ID_A53SS0_0), srcEndPt, bytes});
+    }
+    s.cv.notify_all();
+    SIM_IsrScope scope;
+    if (ep->recvCb != nullptr)
+        ep->recvCb(ep->obj, ep->recvCbArgs, bytes.data(), static_cast<uint16_t>(bytes.size()),
+                   static_cast<uint16_t>(CSL_CORE_ID_A53SS0_0), srcEndPt);
+    else if (ep->notify != nullptr)
+        ep->notify(ep->obj, ep->notifyArgs);
+    return true;
+}
+
+void IPC_SIM_setLinuxSink(std::function<void(const IPC_SIM_Message&)> sink)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().sink = std::move(sink);
+}
+
+std::vector<IPC_SIM_Message> IPC_SIM_takeSent()
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    std::vector<IPC_SIM_Message> out;
+    out.swap(st().sent);
+    return out;
+}
+
+int IPC_SIM_blockingCallsInIsr()
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    return st().blockingInIsr;
+}
+
+size_t IPC_SIM_pending(uint16_t localEndPt)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    auto it = st().eps.find(localEndPt);
+    return it == st().eps.end() ? 0 : it->second->queue.size();
+}
+
+std::vector<IPC_SIM_Announce> IPC_SIM_announcements()
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    return st().announces;
+}
+
+void IPC_SIM_setAnnounceSink(std::function<void(const IPC_SIM_Announce&)> sink)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().announceSink = std::move(sink);
+}
+
+bool IPC_SIM_endpointExists(uint16_t localEndPt)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    return st().eps.count(localEndPt) != 0;
+}
+
+void IPC_SIM_failConstruct(int n)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().failConstruct = n;
+}
+
+void IPC_SIM_failAnnounce(int n)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().failAnnounce = n;
+}
+
+void IPC_SIM_failSend(int n)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().failSend = n;
+}
+
+void IPC_SIM_failLinuxReady(int n)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().failReady = n;
+}

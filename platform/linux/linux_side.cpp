@@ -1,0 +1,649 @@
+/* Model of the Linux peer: answers the control link from its own thread, keeps
+ * non-volatile records as files (temporary file, then rename), drives the
+ * process-data link and the shutdown mailbox word. */
+#include "linux_side.h"
+#include "ipc_sim.h"
+#include "sim.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t kTypeHandshake = 600;
+constexpr uint32_t kTypeMacReq = 501;
+constexpr uint32_t kTypeMac = 500;
+constexpr uint32_t kTypeNvm = 401;
+constexpr uint32_t kTypeAck = 0;
+constexpr uint32_t kTypePdoReq = 100;
+constexpr uint8_t  kCmdRead = 0;
+constexpr uint8_t  kCmdReadData = 1;
+constexpr uint8_t  kCmdWrite = 2;
+constexpr size_t   kNvmHdr = 15;
+constexpr size_t   kPiece = 245;
+constexpr uint64_t kMaxRecordSize = 16u * 1024u * 1024u; /* a write beyond this is refused */
+constexpr uint32_t kShutdownWord = 0xFFFFFF14u;
+constexpr uint32_t kShutdownAckWord = 0xFFFFFF15u;
+
+struct Event {
+    enum Kind { FROM_FW, DELIVER, MAILBOX } kind;
+    IPC_SIM_Message      msg;      /* FROM_FW */
+    uint16_t             dstEndPt; /* DELIVER */
+    uint16_t             srcEndPt; /* DELIVER */
+    std::vector<uint8_t> data;     /* DELIVER */
+    uint32_t             word;     /* MAILBOX */
+};
+
+struct FaultSlot {
+    LINUX_Fault fault = LINUX_FAULT_NONE;
+    int         n = 0;
+    int         skip = 0;
+};
+
+struct State {
+    std::mutex                        m;
+    std::condition_variable           cv;
+    bool                              running = false;
+    uint64_t                          generation = 0;
+    LINUX_Config                      cfg;
+    std::deque<Event>                 events;
+    bool                              busy = false;
+    bool                              crashed = false;
+    bool                              crashBeforeRename = false;
+    FaultSlot                         faults[LINUX_REQ_COUNT];
+    int                               counts[LINUX_REQ_COUNT] = {};
+    std::vector<LINUX_NvmRequest>     nvmRequests;
+    std::vector<std::vector<uint8_t>> handshakeAnswers;
+    std::deque<std::vector<uint8_t>>  pdoAnswers;
+    bool                              pdoBusy = false;
+    int                               acks = 0;
+    std::mutex                        fileMutex;
+};
+
+State& st()
+{
+    static State s;
+    return s;
+}
+
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put16(std::vector<uint8_t>& b, size_t at, uint16_t v)
+{
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+uint32_t get32(const std::vector<uint8_t>& b, size_t at)
+{
+    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint16_t get16(const std::vector<uint8_t>& b, size_t at)
+{
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+/* Real-time wait through the sim's blocking seam (the clock mode does not matter). */
+bool waitReal(std::unique_lock<std::mutex>& lk, int timeoutMs, const std::function<bool()>& pred)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    SIM_waitUntil(lk, st().cv, UINT64_MAX, [&] { return pred() || std::chrono::steady_clock::now() >= end; });
+    return pred();
+}
+
+/* Caller holds st().m. */
+void pushEvent(Event e)
+{
+    st().events.push_back(std::move(e));
+    st().cv.notify_all();
+}
+
+void pushDeliver(uint16_t dst, uint16_t src, std::vector<uint8_t> data)
+{
+    Event e{Event::DELIVER, {}, dst, src, std::move(data), 0};
+    pushEvent(std::move(e));
+}
+
+std::vector<uint8_t> handshakeMsg(uint16_t flags)
+{
+    std::vector<uint8_t> b(58, 0);
+    put32(b, 0, kTypeHandshake);
+    put16(b, 4, flags);
+    return b;
+}
+
+/* Caller holds st().m. */
+LINUX_Fault takeFault(LINUX_Request req)
+{
+    FaultSlot& f = st().faults[req];
+    if (f.n == 0)
+        return LINUX_FAULT_NONE;
+    if (f.skip > 0) {
+        --f.skip;
+        return LINUX_FAULT_NONE;
+    }
+    if (f.n > 0)
+        --f.n;
+    return f.fault;
+}
+
+std::string pathFor(const std::string& dir, uint32_t id)
+{
+    return dir + "/record-" + std::to_string(id) + ".bin";
+}
+
+bool readFile(const std::string& path, std::vector<uint8_t>& out)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    out.clear();
+    uint8_t buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.insert(out.end(), buf, buf + n);
+    std::fclose(f);
+    return true;
+}
+
+/* Writes a temporary file, then renames it over the record. False on any failure or
+ * when a crash before the rename is simulated. */
+bool writeFileAtomic(const std::string& path, const std::vector<uint8_t>& data, bool crashBeforeRename)
+{
+    std::string tmp = path + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = ::fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    if (crashBeforeRename)
+        return false;
+    return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+/* ------------------------------------------------------------ control link */
+
+void answer(uint16_t dst, std::vector<uint8_t> msg)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    pushDeliver(dst, LINUX_CTRL_ENDPT, std::move(msg));
+}
+
+void serveMac(LINUX_Fault fault)
+{
+    if (fault == LINUX_FAULT_SILENT)
+        return;
+    std::array<uint8_t, 6> mac;
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        mac = st().cfg.mac;
+    }
+    std::vector<uint8_t> b(10, 0);
+    put32(b, 0, fault == LINUX_FAULT_WRONG_TYPE ? kTypeNvm : kTypeMac);
+    std::memcpy(&b[4], mac.data(), 6);
+    if (fault == LINUX_FAULT_SHORT)
+        b.resize(9);
+    else if (fault == LINUX_FAULT_LONG)
+        b.push_back(0);
+    answer(LINUX_FW_CTRL_ENDPT, std::move(b));
+}
+
+void serveRead(LINUX_Fault fault, uint16_t id, uint32_t offset, uint32_t size)
+{
+    if (fault == LINUX_FAULT_SILENT)
+        return;
+    size_t n = std::min<size_t>(size, kPiece);
+    std::vector<uint8_t> record;
+    bool have = LINUX_readRecordFile(id, record);
+    std::vector<uint8_t> b(kNvmHdr + n, 0);
+    /* Missing records and bytes beyond a shorter file answer as zeros. */
+    if (have && offset < record.size()) {
+        size_t avail = std::min(n, record.size() - offset);
+        std::memcpy(&b[kNvmHdr], &record[offset], avail);
+    }
+    uint32_t type = kTypeNvm;
+    uint8_t cmd = kCmdReadData;
+    uint32_t sizeField = static_cast<uint32_t>(n);
+    switch (fault) {
+    case LINUX_FAULT_SHORT: b.resize(kNvmHdr - 1); break;
+    case LINUX_FAULT_WRONG_TYPE: type = kTypeMac; break;
+    case LINUX_FAULT_WRONG_CMD: cmd = kCmdWrite; break;
+    case LINUX_FAULT_WRONG_ID: id = static_cast<uint16_t>(id + 1); break;
+    case LINUX_FAULT_WRONG_OFFSET: offset += 1; break;
+    case LINUX_FAULT_SHORT_DATA:
+        if (n > 0) {
+            b.pop_back();
+            sizeField -= 1;
+        }
+        break;
+    case LINUX_FAULT_TRUNCATED:
+        if (n > 0)
+            b.pop_back();
+        break;
+    case LINUX_FAULT_OVERSIZE: sizeField += 55; break;
+    default: break;
+    }
+    if (b.size() >= kNvmHdr) {
+        put32(b, 0, type);
+        b[4] = cmd;
+        put16(b, 5, id);
+        put32(b, 7, offset);
+        put32(b, 11, sizeField);
+    } else {
+        std::vector<uint8_t> full(kNvmHdr, 0);
+        put32(full, 0, type);
+        full[4] = cmd;
+        put16(full, 5, id);
+        put32(full, 7, offset);
+        put32(full, 11, sizeField);
+        full.resize(b.size());
+        b = full;
+    }
+    answer(LINUX_FW_CTRL_ENDPT, std::move(b));
+}
+
+void serveWrite(LINUX_Fault fault, uint16_t id, uint32_t offset, uint32_t size, const std::vector<uint8_t>& msg)
+{
+    uint32_t ackType = kTypeAck;
+    size_t dataLen = msg.size() - kNvmHdr;
+    if (fault == LINUX_FAULT_WRITE_FAIL || dataLen != size ||
+        static_cast<uint64_t>(offset) + size > kMaxRecordSize) {
+        ackType = 1;
+    } else {
+        std::vector<uint8_t> record;
+        LINUX_readRecordFile(id, record);
+        if (record.size() < static_cast<size_t>(offset) + size)
+            record.resize(static_cast<size_t>(offset) + size, 0);
+        if (size != 0)
+            std::memcpy(&record[offset], &msg[kNvmHdr], size);
+        if (!LINUX_writeRecordFile(id, record)) {
+            std::lock_guard<std::mutex> lk(st().m);
+            if (st().crashed)
+                return; /* a dead peer answers nothing */
+            ackType = 1;
+        }
+    }
+    if (fault == LINUX_FAULT_SILENT)
+        return;
+    std::vector<uint8_t> b(4, 0);
+    put32(b, 0, fault == LINUX_FAULT_WRONG_TYPE ? kTypeNvm : ackType);
+    if (fault == LINUX_FAULT_SHORT)
+        b.resize(3);
+    answer(LINUX_FW_CTRL_ENDPT, std::move(b));
+}
+
+void fromFirmware(const IPC_SIM_Message& msg)
+{
+    const auto& d = msg.data;
+    if (msg.srcEndPt != LINUX_FW_CTRL_ENDPT || d.size() < 4)
+        return;
+    uint32_t type = get32(d, 0);
+    if (type == kTypeHandshake) {
+        std::lock_guard<std::mutex> lk(st().m);
+        st().handshakeAnswers.push_back(d);
+        st().cv.notify_all();
+        return;
+    }
+    if (type == kTypeMacReq) {
+        LINUX_Fault fault;
+        {
+            std::lock_guard<std::mutex> lk(st().m);
+            st().counts[LINUX_REQ_MAC]++;
+            fault = takeFault(LINUX_REQ_MAC);
+            st().cv.notify_all();
+        }
+        serveMac(fault);
+        return;
+    }
+    if (type != kTypeNvm || d.size() < kNvmHdr)
+        return;
+    LINUX_NvmRequest r{d[4], get16(d, 5), get32(d, 7), get32(d, 11), d.size()};
+    LINUX_Fault fault = LINUX_FAULT_NONE;
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        st().nvmRequests.push_back(r);
+        if (r.cmd == kCmdRead) {
+            st().counts[LINUX_REQ_NVM_READ]++;
+            fault = takeFault(LINUX_REQ_NVM_READ);
+        } else if (r.cmd == kCmdWrite) {
+            st().counts[LINUX_REQ_NVM_WRITE]++;
+            fault = takeFault(LINUX_REQ_NVM_WRITE);
+        }
+        st().cv.notify_all();
+    }
+    if (r.cmd == kCmdRead)
+        serveRead(fault, r.id, r.offset, r.size);
+    else if (r.cmd == kCmdWrite)
+        serveWrite(fault, r.id, r.offset, r.size, d);
+}
+
+/* ------------------------------------------------------------ the model thread */
+
+void run(uint64_t gen)
+{
+    auto& s = st();
+    std::unique_lock<std::mutex> lk(s.m);
+    while (true) {
+        SIM_waitUntil(lk, s.cv, UINT64_MAX, [&] { return s.generation != gen || !s.events.empty(); });
+        if (s.generation != gen)
+            return;
+        Event e = std::move(s.events.front());
+        s.events.pop_front();
+        if (s.crashed)
+            continue;
+        s.busy = true;
+        lk.unlock();
+        switch (e.kind) {
+        case Event::FROM_FW: fromFirmware(e.msg); break;
+        case Event::DELIVER: IPC_SIM_deliver(e.dstEndPt, e.srcEndPt, e.data.data(), e.data.size()); break;
+        case Event::MAILBOX: IPC_SIM_mailboxFromLinux(e.word); break;
+        }
+        lk.lock();
+        s.busy = false;
+        s.cv.notify_all();
+    }
+}
+
+void onFirmwareMessage(const IPC_SIM_Message& msg)
+{
+    auto& s = st();
+    std::lock_guard<std::mutex> lk(s.m);
+    if (msg.srcEndPt == LINUX_FW_PDO_ENDPT) {
+        s.pdoAnswers.push_back(msg.data);
+        s.cv.notify_all();
+        return;
+    }
+    Event e{Event::FROM_FW, msg, 0, 0, {}, 0};
+    pushEvent(std::move(e));
+}
+
+void onAnnounce(const IPC_SIM_Announce& a)
+{
+    auto& s = st();
+    std::lock_guard<std::mutex> lk(s.m);
+    if (s.running && a.localEndPt == LINUX_FW_CTRL_ENDPT && s.cfg.sendHandshake)
+        pushDeliver(LINUX_FW_CTRL_ENDPT, LINUX_CTRL_ENDPT, handshakeMsg(s.cfg.handshakeFlags));
+}
+
+void onMailbox(const IPC_SIM_MailboxWord& w)
+{
+    auto& s = st();
+    std::lock_guard<std::mutex> lk(s.m);
+    if (w.word == kShutdownAckWord) {
+        s.acks++;
+        s.cv.notify_all();
+    }
+}
+
+void clearState(State& s)
+{
+    s.running = false;
+    s.generation++;
+    s.events.clear();
+    s.busy = false;
+    s.crashed = false;
+    s.crashBeforeRename = false;
+    for (auto& f : s.faults)
+        f = FaultSlot{};
+    for (auto& c : s.counts)
+        c = 0;
+    s.nvmRequests.clear();
+    s.handshakeAnswers.clear();
+    s.pdoAnswers.clear();
+    s.pdoBusy = false;
+    s.acks = 0;
+    s.cv.notify_all();
+}
+
+void resetState()
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    clearState(st());
+    st().cfg = LINUX_Config{};
+}
+
+struct Registrar {
+    Registrar() { SIM_registerReset("linux_side", resetState); }
+} s_registrar;
+
+bool parsePdo(const std::vector<uint8_t>& raw, LINUX_PdoAnswer& out)
+{
+    out = LINUX_PdoAnswer{};
+    out.raw = raw;
+    out.length = raw.size();
+    if (raw.size() >= 4)
+        out.type = get32(raw, 0);
+    if (raw.size() >= 44)
+        for (size_t i = 0; i < 10; ++i)
+            out.words[i] = get32(raw, 4 + 4 * i);
+    if (raw.size() >= 45)
+        out.state = raw[44];
+    return true;
+}
+
+} // namespace
+
+/* ------------------------------------------------------------ face */
+
+void LINUX_start(const LINUX_Config& cfg)
+{
+    auto& s = st();
+    uint64_t gen;
+    bool announced = false;
+    for (const auto& a : IPC_SIM_announcements())
+        announced = announced || a.localEndPt == LINUX_FW_CTRL_ENDPT;
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        clearState(s);
+        s.cfg = cfg;
+        s.running = true;
+        gen = s.generation;
+        if (announced && cfg.sendHandshake)
+            pushDeliver(LINUX_FW_CTRL_ENDPT, LINUX_CTRL_ENDPT, handshakeMsg(cfg.handshakeFlags));
+    }
+    /* Temporary files are what a crash left behind: the records themselves are whole. */
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(cfg.dataDir, ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("record-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+            std::filesystem::remove(entry.path(), ec);
+    }
+    IPC_SIM_setLinuxSink(onFirmwareMessage);
+    IPC_SIM_setAnnounceSink(onAnnounce);
+    IPC_SIM_setMailboxSink(onMailbox);
+    SIM_startThread("linux_side", [gen] { run(gen); });
+    if (cfg.ready)
+        IPC_SIM_setLinuxReady(true);
+}
+
+void LINUX_stop()
+{
+    IPC_SIM_setLinuxSink(nullptr);
+    IPC_SIM_setAnnounceSink(nullptr);
+    IPC_SIM_setMailboxSink(nullptr);
+    std::lock_guard<std::mutex> lk(st().m);
+    st().running = false;
+    st().generation++;
+    st().events.clear();
+    st().cv.notify_all();
+}
+
+bool LINUX_running()
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    return st().running;
+}
+
+LINUX_Config LINUX_config()
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    return st().cfg;
+}
+
+void LINUX_setMac(const std::array<uint8_t, 6>& mac)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().cfg.mac = mac;
+}
+
+void LINUX_setReady(bool ready)
+{
+    IPC_SIM_setLinuxReady(ready);
+}
+
+void LINUX_sendHandshake(uint16_t flags)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    pushDeliver(LINUX_FW_CTRL_ENDPT, LINUX_CTRL_ENDPT, handshakeMsg(flags));
+}
+
+void LINUX_sendRaw(uint16_t dstEndPt, const std::vector<uint8_t>& msg)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    pushDeliver(dstEndPt, dstEndPt == LINUX_FW_PDO_ENDPT ? LINUX_PDO_ENDPT : LINUX_CTRL_ENDPT, msg);
+}
+
+std::vector<std::vector<uint8_t>> LINUX_handshakeAnswers()
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    return st().handshakeAnswers;
+}
+
+bool LINUX_waitHandshakeAnswers(size_t count, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lk(st().m);
+    return waitReal(lk, timeoutMs, [&] { return st().handshakeAnswers.size() >= count; });
+}
+
+bool LINUX_idle(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lk(st().m);
+    return waitReal(lk, timeoutMs, [&] { return st().events.empty() && !st().busy; });
+}
+
+void LINUX_setFault(LINUX_Request req, LINUX_Fault fault, int n, int skip)
+{
+    if (req < 0 || req >= LINUX_REQ_COUNT)
+        return;
+    std::lock_guard<std::mutex> lk(st().m);
+    st().faults[req] = FaultSlot{fault, n, skip};
+}
+
+int LINUX_requestCount(LINUX_Request req)
+{
+    if (req < 0 || req >= LINUX_REQ_COUNT)
+        return 0;
+    std::lock_guard<std::mutex> lk(st().m);
+    return st().counts[req];
+}
+
+bool LINUX_waitRequests(LINUX_Request req, int count, int timeoutMs)
+{
+    if (req < 0 || req >= LINUX_REQ_COUNT)
+        return false;
+    std::unique_lock<std::mutex> lk(st().m);
+    return waitReal(lk, timeoutMs, [&] { return st().counts[req] >= count; });
+}
+
+std::vector<LINUX_NvmRequest> LINUX_nvmRequests()
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    return st().nvmRequests;
+}
+
+std::string LINUX_recordPath(uint32_t id)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    return pathFor(st().cfg.dataDir, id);
+}
+
+bool LINUX_readRecordFile(uint32_t id, std::vector<uint8_t>& out)
+{
+    std::string path = LINUX_recordPath(id);
+    std::lock_guard<std::mutex> fl(st().fileMutex);
+    return readFile(path, out);
+}
+
+bool LINUX_writeRecordFile(uint32_t id, const std::vector<uint8_t>& data)
+{
+    std::string path = LINUX_recordPath(id);
+    bool crash;
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        crash = st().crashBeforeRename;
+    }
+    bool ok;
+    {
+        std::lock_guard<std::mutex> fl(st().fileMutex);
+        ok = writeFileAtomic(path, data, crash);
+    }
+    if (crash) {
+        std::lock_guard<std::mutex> lk(st().m);
+        st().crashed = true;
+    }
+    return ok;
+}
+
+void LINUX_SIM_crashBeforeRename(bool on)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().crashBeforeRename = on;
+}
+
+bool LINUX_pdoSendRaw(const std::vector<uint8_t>& msg, LINUX_PdoAnswer& out, int timeoutMs)
+{
+    auto& s = st();
+    std::unique_lock<std::mutex> lk(s.m);
+    /* One exchange at a time, like Linux's single requester. */
+    if (!waitReal(lk, timeoutMs, [&] { return !s.pdoBusy; }))
+        return false;
+    s.pdoBusy = true;
+    s.pdoAnswers.clear();
+    pushDeliver(LINUX_FW_PDO_ENDPT, LINUX_PDO_ENDPT, msg);
+    bool got = waitReal(lk, timeoutMs, [&] { return !s.pdoAnswers.empty(); });
+    if (got) {
+        parsePdo(s.pdoAnswers.front(), out);
+        s.pdoAnswers.pop_front();
+    }
+    s.pdoBusy = false;
+    s.cv.notify_all();
+    return got;
+}
+
+bool LINUX_pdoExchange(const std::array<uint32_t, 10>& in, LINUX_PdoAnswer& out, int timeoutMs)
+{
+    std::vector<uint8_t> b(44, 0);
+    put32(b, 0, kTypePdoReq);
+    for (size_t i = 0; i < 10; ++i)
+        put32(b, 4 + 4 * i, in[i]);
+    return LINUX_pdoSendRaw(b, out, timeoutMs);
+}
+
+bool LINUX_shutdown(int timeoutMs)
+{
+    auto& s = st();
+    std::unique_lock<std::mutex> lk(s.m);
+    int before = s.acks;
+    Event e{Event::MAILBOX, {}, 0, 0, {}, kShutdownWord};
+    pushEvent(std::move(e));
+    return waitReal(lk, timeoutMs, [&] { return s.acks > before; });
+}
+
+int LINUX_shutdownAcks()
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    return st().acks;
+}

@@ -1,0 +1,373 @@
+#include "links_fixture.h"
+#include "ipc_linux.h"
+#include "ipc_sim.h"
+#include "rpmessage.h"
+
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+const std::array<uint8_t, 6> kMac = {0x70, 0xFF, 0x76, 0x1E, 0x00, 0x42};
+
+std::vector<uint8_t> le32(uint32_t v)
+{
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+class ControlLink : public LinksTest {
+protected:
+    std::atomic<bool> initDone{false};
+
+    void open()
+    {
+        startLinux();
+        ASSERT_EQ(ipc_linux_init(nullptr, "PROFINET", 8, "1.2.0", 5), 0);
+    }
+    /* Opens the link in a task, for cases where the handshake does not come at once. */
+    void openInTask(const char* name = "PROFINET", uint16_t nameLen = 8)
+    {
+        SIM_startThread("opener", [this, name, nameLen] {
+            ipc_linux_init(nullptr, name, nameLen, "1.2.0", 5);
+            initDone = true;
+        });
+        ASSERT_TRUE(waitFor([] { return IPC_SIM_announcements().size() == 1; }));
+    }
+    void putFile(uint32_t id, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream f(LINUX_recordPath(id), std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::vector<uint8_t> file(uint32_t id)
+    {
+        std::vector<uint8_t> v;
+        LINUX_readRecordFile(id, v);
+        return v;
+    }
+};
+
+TEST_F(ControlLink, OnlyAReadyHandshakeIsAnsweredAndReleasesTheStart)
+{
+    LINUX_Config cfg = config();
+    cfg.sendHandshake = false;
+    LINUX_start(cfg);
+    std::string longName(50, 'N');
+    for (size_t i = 0; i < longName.size(); ++i)
+        longName[i] = char('A' + i % 26);
+    openInTask(longName.c_str(), uint16_t(longName.size()));
+    auto ann = IPC_SIM_announcements()[0];
+    EXPECT_EQ(ann.remoteCore, 5);
+    EXPECT_EQ(ann.localEndPt, 14);
+    EXPECT_EQ(ann.name, "rpmsg-raw");
+    EXPECT_TRUE(IPC_SIM_clientRegistered(15));
+
+    struct Case {
+        uint16_t flags;
+        bool answered;
+    } cases[] = {{0x0000, false}, {0x0001, false}, {0x0002, false}, {0xFFFC, false},
+                 {0x0003, true},  {0x0001, false}, {0x0007, true},  {0xFFFF, true}};
+    size_t answers = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        LINUX_sendHandshake(c.flags);
+        ASSERT_TRUE(LINUX_idle());
+        answers += c.answered ? 1 : 0;
+        EXPECT_EQ(LINUX_handshakeAnswers().size(), answers);
+        if (answers == 0) {
+            EXPECT_FALSE(initDone.load()) << "start released without a ready handshake";
+        }
+    }
+    ASSERT_TRUE(waitFor([this] { return initDone.load(); }));
+    EXPECT_EQ(IPC_SIM_blockingCallsInIsr(), 0) << "the interrupt waited for a message or a buffer";
+
+    auto a = LINUX_handshakeAnswers().back();
+    ASSERT_EQ(a.size(), 58u);
+    EXPECT_EQ(a[0] | a[1] << 8, 600);
+    EXPECT_EQ(a[4] | a[5] << 8, 0x0005);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&a[6]), 41), longName.substr(0, 41));
+    EXPECT_EQ(a[47], 0);
+    EXPECT_EQ(std::vector<uint8_t>(a.begin() + 48, a.end()),
+              std::vector<uint8_t>({'1', '.', '2', '.', '0', 0, 0, 0, 0, 0}));
+}
+
+TEST_F(ControlLink, MessagesTooShortForAHandshakeAreDropped)
+{
+    LINUX_Config cfg = config();
+    cfg.sendHandshake = false;
+    LINUX_start(cfg);
+    openInTask();
+    /* Type 600 without its flags, then a bare 3-byte message: neither is judged on old bytes. */
+    LINUX_sendRaw(14, {0x58, 0x02, 0x00, 0x00, 0x03});
+    LINUX_sendRaw(14, {0x58, 0x02, 0x00});
+    ASSERT_TRUE(LINUX_idle());
+    EXPECT_TRUE(LINUX_handshakeAnswers().empty());
+    EXPECT_FALSE(initDone.load());
+    LINUX_sendHandshake(0x0003);
+    ASSERT_TRUE(waitFor([this] { return initDone.load(); }));
+}
+
+TEST_F(ControlLink, MacRequestResults)
+{
+    startLinux();
+    std::array<uint8_t, 6> mac = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(ipc_linux_get_mac(mac.data()), -1) << "before the link is open";
+    ASSERT_EQ(ipc_linux_init(nullptr, "PROFINET", 8, "1.2.0", 5), 0);
+
+    struct Case {
+        LINUX_Fault fault;
+        int result;
+    } cases[] = {{LINUX_FAULT_SHORT, -3}, {LINUX_FAULT_LONG, -3}, {LINUX_FAULT_WRONG_TYPE, -2}, {LINUX_FAULT_NONE, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.fault));
+        std::array<uint8_t, 6> m = {1, 2, 3, 4, 5, 6};
+        LINUX_setFault(LINUX_REQ_MAC, c.fault, 1);
+        EXPECT_EQ(ipc_linux_get_mac(m.data()), c.result);
+        const std::array<uint8_t, 6> unchanged = {1, 2, 3, 4, 5, 6};
+        EXPECT_EQ(m, c.result == 0 ? kMac : unchanged);
+    }
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_MAC), 4);
+
+    /* A handshake without the ready bits: refused without sending. */
+    LINUX_sendHandshake(0x0001);
+    ASSERT_TRUE(LINUX_idle());
+    EXPECT_EQ(ipc_linux_get_mac(mac.data()), -1);
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_MAC), 4);
+    const std::array<uint8_t, 6> unchanged = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(mac, unchanged);
+}
+
+TEST_F(ControlLink, ReadsAndWritesMoveInPiecesOfAtMost245Bytes)
+{
+    open();
+    auto rec = pattern(1000, 3);
+    putFile(5, rec);
+    std::vector<uint8_t> dst(600, 0xEE);
+    ASSERT_EQ(ipc_linux_nvm_read(5, 100, 600, dst.data()), 0u);
+    EXPECT_EQ(dst, std::vector<uint8_t>(rec.begin() + 100, rec.begin() + 700));
+    auto reqs = LINUX_nvmRequests();
+    ASSERT_EQ(reqs.size(), 3u);
+    const uint32_t offs[] = {100, 345, 590}, sizes[] = {245, 245, 110};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(reqs[i].cmd, 0);
+        EXPECT_EQ(reqs[i].id, 5);
+        EXPECT_EQ(reqs[i].offset, offs[i]);
+        EXPECT_EQ(reqs[i].size, sizes[i]);
+        EXPECT_EQ(reqs[i].length, 15u);
+    }
+
+    auto src = pattern(600, 9);
+    ASSERT_EQ(ipc_linux_nvm_write(6, 10, 600, src.data()), 0u);
+    auto f = file(6);
+    ASSERT_EQ(f.size(), 610u);
+    EXPECT_EQ(std::vector<uint8_t>(f.begin() + 10, f.end()), src);
+    reqs = LINUX_nvmRequests();
+    ASSERT_EQ(reqs.size(), 6u);
+    EXPECT_EQ(reqs[5].offset, 500u);
+    EXPECT_EQ(reqs[5].length, 15u + 110u);
+}
+
+TEST_F(ControlLink, TheLargestRecordTakes82PiecesEachWay)
+{
+    open();
+    auto src = pattern(19924, 1);
+    ASSERT_EQ(ipc_linux_nvm_write(14, 0, 19924, src.data()), 0u);
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_WRITE), 82);
+    EXPECT_EQ(file(14), src);
+    std::vector<uint8_t> dst(19924, 0);
+    ASSERT_EQ(ipc_linux_nvm_read(14, 0, 19924, dst.data()), 0u);
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_READ), 82);
+    EXPECT_EQ(dst, src);
+}
+
+TEST_F(ControlLink, ReadAnswersThatDoNotCarryWhatWasAskedFail)
+{
+    open();
+    putFile(2, pattern(300, 5));
+    struct Case {
+        LINUX_Fault fault;
+        uint32_t result;
+    } cases[] = {
+        {LINUX_FAULT_SHORT, uint32_t(-3)},        {LINUX_FAULT_WRONG_TYPE, uint32_t(-2)},
+        {LINUX_FAULT_WRONG_CMD, uint32_t(-2)},    {LINUX_FAULT_WRONG_ID, uint32_t(-2)},
+        {LINUX_FAULT_WRONG_OFFSET, uint32_t(-2)}, {LINUX_FAULT_SHORT_DATA, uint32_t(-3)},
+        {LINUX_FAULT_TRUNCATED, uint32_t(-3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.fault));
+        LINUX_setFault(LINUX_REQ_NVM_READ, c.fault, 1);
+        std::vector<uint8_t> dst(245, 0xEE);
+        EXPECT_EQ(ipc_linux_nvm_read(2, 20, 245, dst.data()), c.result);
+        EXPECT_EQ(dst, std::vector<uint8_t>(245, 0xEE)) << "no stale or partial bytes on failure";
+    }
+    /* A size that claims more than the piece is cut to the piece. */
+    LINUX_setFault(LINUX_REQ_NVM_READ, LINUX_FAULT_OVERSIZE, 1);
+    std::vector<uint8_t> dst(246, 0xEE);
+    EXPECT_EQ(ipc_linux_nvm_read(2, 0, 245, dst.data()), 0u);
+    EXPECT_EQ(dst[244], pattern(300, 5)[244]);
+    EXPECT_EQ(dst[245], 0xEE);
+
+    /* A failure in the second of three pieces stops there with its result. */
+    LINUX_setFault(LINUX_REQ_NVM_READ, LINUX_FAULT_WRONG_ID, 1, 1);
+    std::vector<uint8_t> three(600, 0xEE);
+    int before = LINUX_requestCount(LINUX_REQ_NVM_READ);
+    EXPECT_EQ(ipc_linux_nvm_read(2, 0, 600, three.data()), uint32_t(-2));
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_READ) - before, 2);
+    EXPECT_EQ(three[0], pattern(300, 5)[0]);
+    EXPECT_EQ(three[245], 0xEE);
+}
+
+TEST_F(ControlLink, WriteFailuresStopAtTheFailingPiece)
+{
+    open();
+    struct Case {
+        LINUX_Fault fault;
+        uint32_t result;
+    } cases[] = {{LINUX_FAULT_SHORT, uint32_t(-3)}, {LINUX_FAULT_WRONG_TYPE, uint32_t(-1)},
+                 {LINUX_FAULT_WRITE_FAIL, uint32_t(-1)}};
+    auto src = pattern(600, 4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.fault));
+        LINUX_setFault(LINUX_REQ_NVM_WRITE, c.fault, 1);
+        EXPECT_EQ(ipc_linux_nvm_write(3, 0, 10, src.data()), c.result);
+    }
+    std::filesystem::remove(LINUX_recordPath(3));
+    LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, 1, 1);
+    EXPECT_EQ(ipc_linux_nvm_write(3, 0, 600, src.data()), uint32_t(-1));
+    EXPECT_EQ(file(3), std::vector<uint8_t>(src.begin(), src.begin() + 245)) << "first piece stays written";
+}
+
+TEST_F(ControlLink, LengthsAndIdsBeyond16BitsAreRefusedAndZeroMakesOneRequest)
+{
+    open();
+    std::vector<uint8_t> buf(70000, 0);
+    EXPECT_EQ(ipc_linux_nvm_read(1, 0, 65536, buf.data()), uint32_t(-1));
+    EXPECT_EQ(ipc_linux_nvm_write(1, 0, 65536, buf.data()), uint32_t(-1));
+    EXPECT_EQ(ipc_linux_nvm_read(0x10001, 0, 10, buf.data()), uint32_t(-1));
+    EXPECT_EQ(ipc_linux_nvm_write(0x10001, 0, 10, buf.data()), uint32_t(-1));
+    EXPECT_TRUE(LINUX_nvmRequests().empty()) << "nothing truncated into another transfer";
+
+    EXPECT_EQ(ipc_linux_nvm_read(1, 0, 0, buf.data()), 0u);
+    EXPECT_EQ(ipc_linux_nvm_write(1, 0, 0, buf.data()), 0u);
+    auto reqs = LINUX_nvmRequests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].size, 0u);
+    EXPECT_EQ(reqs[1].length, 15u);
+}
+
+TEST_F(ControlLink, AHandshakeDuringARequestIsAnsweredAndTheRequestKeepsWaiting)
+{
+    open();
+    ASSERT_TRUE(LINUX_waitHandshakeAnswers(1));
+    LINUX_setFault(LINUX_REQ_MAC, LINUX_FAULT_SILENT, 1);
+    std::atomic<int> result{99};
+    std::array<uint8_t, 6> mac{};
+    SIM_startThread("mac", [&] { result = ipc_linux_get_mac(mac.data()); });
+    ASSERT_TRUE(LINUX_waitRequests(LINUX_REQ_MAC, 1));
+
+    LINUX_sendRaw(14, {0x58, 0x02, 0x00, 0x00, 0x03}); /* too short: dropped */
+    LINUX_sendHandshake(0x0003);
+    ASSERT_TRUE(LINUX_waitHandshakeAnswers(2));
+    ASSERT_TRUE(LINUX_idle());
+    EXPECT_EQ(result.load(), 99) << "the request took the handshake for its answer";
+
+    std::vector<uint8_t> ans = le32(500);
+    ans.insert(ans.end(), {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5});
+    LINUX_sendRaw(14, ans);
+    ASSERT_TRUE(waitFor([&] { return result.load() != 99; }));
+    EXPECT_EQ(result.load(), 0);
+    const std::array<uint8_t, 6> sent = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+    EXPECT_EQ(mac, sent);
+    EXPECT_EQ(LINUX_handshakeAnswers().back().size(), 58u);
+}
+
+TEST_F(ControlLink, TasksSharingTheLinkEachGetTheirOwnAnswers)
+{
+    open();
+    auto a = pattern(4000, 11), b = pattern(4000, 97);
+    putFile(1, a);
+    putFile(2, b);
+    std::vector<uint8_t> ra(4000), rb(4000);
+    std::atomic<uint32_t> resA{99}, resB{99};
+    std::atomic<int> macRes{99};
+    std::array<uint8_t, 6> mac{};
+    SIM_startThread("reader_a", [&] { resA = ipc_linux_nvm_read(1, 0, 4000, ra.data()); });
+    SIM_startThread("reader_b", [&] { resB = ipc_linux_nvm_read(2, 0, 4000, rb.data()); });
+    SIM_startThread("mac", [&] { macRes = ipc_linux_get_mac(mac.data()); });
+    ASSERT_TRUE(waitFor([&] { return resA != 99u && resB != 99u && macRes != 99; }, 20000));
+    EXPECT_EQ(resA.load(), 0u);
+    EXPECT_EQ(resB.load(), 0u);
+    EXPECT_EQ(macRes.load(), 0);
+    EXPECT_EQ(ra, a);
+    EXPECT_EQ(rb, b);
+    EXPECT_EQ(mac, kMac);
+}
+
+TEST_F(ControlLink, ShutdownEndsAWaitingRequestAndLaterRequestsFailAtOnce)
+{
+    open();
+    LINUX_setFault(LINUX_REQ_NVM_READ, LINUX_FAULT_SILENT, 1);
+    std::atomic<uint32_t> result{99};
+    std::vector<uint8_t> dst(10);
+    SIM_startThread("reader", [&] { result = ipc_linux_nvm_read(1, 0, 10, dst.data()); });
+    ASSERT_TRUE(LINUX_waitRequests(LINUX_REQ_NVM_READ, 1));
+    EXPECT_TRUE(IPC_SIM_mailboxFromLinux(0xFFFFFF14u));
+    ASSERT_TRUE(waitFor([&] { return result.load() != 99u; }));
+    EXPECT_EQ(result.load(), uint32_t(-1));
+
+    std::array<uint8_t, 6> mac{};
+    EXPECT_EQ(ipc_linux_get_mac(mac.data()), -1);
+    EXPECT_EQ(ipc_linux_nvm_write(1, 0, 10, dst.data()), uint32_t(-1));
+    EXPECT_EQ(ipc_linux_nvm_read(1, 0, 10, dst.data()), uint32_t(-1));
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_READ), 1);
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_WRITE), 0);
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_MAC), 0);
+}
+
+void slotA(uint32_t core, uint32_t value);
+void slotB(uint32_t core, uint32_t value);
+std::vector<std::string> s_slotCalls;
+void slotA(uint32_t core, uint32_t value)
+{
+    s_slotCalls.push_back("A " + std::to_string(core) + " " + std::to_string(value));
+}
+void slotB(uint32_t core, uint32_t value)
+{
+    s_slotCalls.push_back("B " + std::to_string(core) + " " + std::to_string(value));
+}
+
+TEST_F(ControlLink, TwoSlotsAndTheMailboxReachesBoth)
+{
+    s_slotCalls.clear();
+    EXPECT_EQ(ipc_register_ep(14, slotA), 0);
+    EXPECT_EQ(ipc_register_ep(13, slotB), 0);
+    EXPECT_EQ(ipc_register_ep(12, slotA), -1);
+    IPC_mbox_callback(5, 15, 0x0FFFFF14u, 0, nullptr);
+    EXPECT_EQ(s_slotCalls, std::vector<std::string>({"A 5 268435220", "B 5 268435220"}));
+}
+
+TEST_F(ControlLink, PlatformSetUpFailuresAreFatal)
+{
+    startLinux();
+    IPC_SIM_failAnnounce(1);
+    EXPECT_HALTS(ipc_linux_init(nullptr, "PROFINET", 8, "1.2.0", 5));
+    EXPECT_TRUE(SIM_consoleContains("status==SystemP_SUCCESS failed !!!"));
+    EXPECT_TRUE(SIM_consoleContains("[IPC_LINUX] Announce Tevun RPmsg channel (14, rpmsg-raw)...\n"));
+}
+
+TEST_F(ControlLink, StartLogLines)
+{
+    open();
+    auto text = SIM_consoleText();
+    const char* lines[] = {"[IPC_LINUX] ipc_linux_r5f_init()...\r\n", "[IPC_PDO] RPMessage_waitForLinuxReady...\r\n",
+                           "[IPC_PDO] Register for RP_MBOX messages...\r\n",
+                           "[IPC_LINUX] RPMessage_construct localEndPt 14...\n",
+                           "[IPC_LINUX] Announce Tevun RPmsg channel (14, rpmsg-raw)...\n"};
+    size_t at = 0;
+    for (const char* l : lines) {
+        size_t p = text.find(l, at);
+        ASSERT_NE(p, std::string::npos) << l;
+        at = p;
+    }
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+#include "links_fixture.h"
+#include "ipc_pdo.h"
+#include "ipc_sim.h"
+#include "osal.h"
+
+namespace {
+
+struct AppSeen {
+    std::atomic<int> exchanges{0};
+    std::atomic<int> shutdowns{0};
+    std::atomic<int> ackBeforeShutdown{-1};
+    uint32_t lastIn[10] = {};
+};
+AppSeen* s_app;
+
+int32_t exchange(uint32_t* set_data, uint32_t* get_data)
+{
+    for (int i = 0; i < 10; ++i) {
+        s_app->lastIn[i] = set_data[i];
+        get_data[i] = set_data[i] * 3u + 1u;
+    }
+    s_app->exchanges++;
+    return 0x1234; /* only the low 8 bits reach the answer */
+}
+
+void appShutdown()
+{
+    s_app->ackBeforeShutdown = int(IPC_SIM_mailboxSent().size());
+    s_app->shutdowns++;
+}
+
+const ipc_pdo_ops kOps = {exchange, appShutdown};
+
+class PdoLink : public LinksTest {
+protected:
+    AppSeen app;
+
+    void SetUp() override
+    {
+        LinksTest::SetUp();
+        s_app = &app;
+    }
+    void open()
+    {
+        startLinux();
+        ASSERT_EQ(ipc_pdo_r5f_init(&kOps), 0);
+    }
+};
+
+TEST_F(PdoLink, OpeningWaitsForLinuxRegistersTheMailboxAndStartsTheTask)
+{
+    LINUX_Config cfg = config();
+    cfg.ready = false;
+    LINUX_start(cfg);
+    std::atomic<bool> done{false};
+    SIM_startThread("opener", [&] {
+        ipc_pdo_r5f_init(&kOps);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(done.load()) << "opened before Linux was ready";
+    LINUX_setReady(true);
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    EXPECT_TRUE(IPC_SIM_clientRegistered(15));
+    ASSERT_EQ(IPC_SIM_announcements().size(), 1u);
+    EXPECT_EQ(IPC_SIM_announcements()[0].localEndPt, 13);
+    bool found = false;
+    for (const auto& t : OSAL_SIM_tasks())
+        if (t.name == "IPC_PDO_TASK") {
+            found = true;
+            EXPECT_EQ(t.priority, 8u);
+            EXPECT_EQ(t.stackSize, 8192u);
+            EXPECT_TRUE(t.hasStack);
+        }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(SIM_consoleContains("[IPC_PDO] ipc_pdo_r5f_init() DONE\n\r"));
+    EXPECT_TRUE(SIM_consoleContains("[IPC_PDO] Announce Tevun RPmsg channel (13, rpmsg-raw)...\n"));
+}
+
+TEST_F(PdoLink, EachRequestIsAnsweredWithTheApplicationsWords)
+{
+    open();
+    LINUX_PdoAnswer a;
+    ASSERT_TRUE(LINUX_pdoExchange({10, 11, 12, 13, 14, 15, 16, 17, 18, 0xFFFFFFFFu}, a));
+    EXPECT_EQ(a.length, 48u);
+    EXPECT_EQ(a.type, 101u);
+    EXPECT_EQ(a.words[0], 31u);
+    EXPECT_EQ(a.words[9], 0xFFFFFFFEu);
+    EXPECT_EQ(a.state, 0x34);
+    EXPECT_EQ(std::vector<uint8_t>(a.raw.begin() + 45, a.raw.end()), std::vector<uint8_t>({0, 0, 0}));
+    EXPECT_EQ(app.lastIn[8], 18u);
+    EXPECT_EQ(app.exchanges.load(), 1);
+    EXPECT_TRUE(SIM_consoleContains("[IPC_PDO] Remote Core waiting for messages at end point 13 ... !!!\r\n"));
+}
+
+TEST_F(PdoLink, WrongSizesAndUnknownTypes)
+{
+    open();
+    LINUX_PdoAnswer a;
+    ASSERT_TRUE(LINUX_pdoExchange({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, a));
+    const std::array<uint32_t, 10> previous = a.words;
+
+    auto request = [](size_t len, uint32_t type) {
+        std::vector<uint8_t> m(len, 0x5A);
+        for (size_t i = 0; i < 4 && i < len; ++i)
+            m[i] = uint8_t(type >> (8 * i));
+        return m;
+    };
+    struct Case {
+        size_t len;
+        uint32_t type;
+        size_t answerLen;
+        uint32_t answerType;
+        uint8_t state;
+    } cases[] = {
+        {40, 100, 48, 101, 3}, {48, 100, 48, 101, 3}, {300, 100, 48, 101, 3}, {7, 7, 4, 1, 0},
+        {3, 100, 4, 1, 0}, /* too short for a type word: a bad message, whatever the old bytes said */
+        {0, 0, 4, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.len);
+        ASSERT_TRUE(LINUX_pdoSendRaw(request(c.len, c.type), a));
+        EXPECT_EQ(a.length, c.answerLen);
+        EXPECT_EQ(a.type, c.answerType);
+        if (c.answerLen == 48) {
+            EXPECT_EQ(a.state, c.state);
+            EXPECT_EQ(a.words, previous) << "words of the previous answer";
+        }
+    }
+    EXPECT_EQ(app.exchanges.load(), 1) << "the application is asked only for exact requests";
+    EXPECT_TRUE(SIM_consoleContains("[IPC_PDO] Bad msgcode:7 received\r\n"));
+}
+
+TEST_F(PdoLink, ShutdownWhileWaitingIsAcknowledgedAndEndsTheLink)
+{
+    open();
+    LINUX_PdoAnswer a;
+    ASSERT_TRUE(LINUX_pdoExchange({}, a));
+    /* Other values on client 15 change nothing. */
+    EXPECT_TRUE(IPC_SIM_mailboxFromLinux(0xF0000001u));
+    EXPECT_TRUE(IPC_SIM_mailboxFromLinux(0xFFFFFF15u));
+    ASSERT_TRUE(LINUX_pdoExchange({}, a));
+    EXPECT_EQ(app.shutdowns.load(), 0);
+
+    ASSERT_TRUE(LINUX_shutdown());
+    ASSERT_TRUE(waitFor([&] { return app.shutdowns.load() == 1; }));
+    auto sent = IPC_SIM_mailboxSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].word, 0xFFFFFF15u);
+    EXPECT_EQ(sent[0].core, 5u);
+    EXPECT_EQ(app.ackBeforeShutdown.load(), 1) << "acknowledged before the application is told";
+    EXPECT_FALSE(LINUX_pdoExchange({}, a, 100)) << "no answers after the end";
+    EXPECT_EQ(app.shutdowns.load(), 1);
+}
+
+TEST_F(PdoLink, AShutdownBeforeTheTaskReceivesIsNotLost)
+{
+    open();
+    /* Straight after opening: the task has not entered its receive yet. */
+    EXPECT_TRUE(IPC_SIM_mailboxFromLinux(0xFFFFFF14u));
+    ASSERT_TRUE(waitFor([&] { return app.shutdowns.load() == 1; }));
+    EXPECT_EQ(LINUX_shutdownAcks(), 1);
+}
+
+TEST_F(PdoLink, PlatformSetUpFailuresAreFatal)
+{
+    startLinux();
+    OSAL_SIM_failTaskCreate(1);
+    EXPECT_HALTS(ipc_pdo_r5f_init(&kOps));
+    EXPECT_TRUE(SIM_consoleContains("status == SystemP_SUCCESS failed !!!"));
+}
+
+} // namespace

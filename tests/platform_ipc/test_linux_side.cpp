@@ -1,0 +1,281 @@
+#include "sim_test.h"
+#include "ipc_notify.h"
+#include "ipc_sim.h"
+#include "linux_side.h"
+#include "rpmessage.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+std::vector<uint8_t> le32(uint32_t v)
+{
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+uint32_t get32(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+std::vector<uint8_t> nvmRequest(uint8_t cmd, uint16_t id, uint32_t offset, uint32_t size,
+                                const std::vector<uint8_t>& data = {})
+{
+    std::vector<uint8_t> b = le32(401);
+    b.push_back(cmd);
+    b.push_back(uint8_t(id));
+    b.push_back(uint8_t(id >> 8));
+    for (uint32_t v : {offset, size})
+        for (uint8_t x : le32(v))
+            b.push_back(x);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+/* The test plays the firmware's side of the links with the raw RPMsg calls. */
+class LinuxSide : public SimTest {
+protected:
+    std::string dir;
+    RPMessage_Object ctrl{};
+
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        char tmpl[] = "/tmp/linux_side_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        LINUX_Config cfg;
+        cfg.dataDir = dir;
+        cfg.mac = {0x70, 0xFF, 0x76, 0x1E, 0x00, 0x42};
+        LINUX_start(cfg);
+        RPMessage_CreateParams p;
+        RPMessage_CreateParams_init(&p);
+        p.localEndPt = 14;
+        ASSERT_EQ(RPMessage_construct(&ctrl, &p), SystemP_SUCCESS);
+    }
+    void TearDown() override
+    {
+        SimTest::TearDown();
+        std::filesystem::remove_all(dir);
+    }
+    std::vector<uint8_t> request(const std::vector<uint8_t>& msg)
+    {
+        std::vector<uint8_t> buf(260);
+        std::vector<uint8_t> m = msg;
+        EXPECT_EQ(RPMessage_send(m.data(), uint16_t(m.size()), 5, LINUX_CTRL_ENDPT, 14, SystemP_WAIT_FOREVER),
+                  SystemP_SUCCESS);
+        uint16_t len = 260, core, ep;
+        EXPECT_EQ(RPMessage_recv(&ctrl, buf.data(), &len, &core, &ep, SystemP_WAIT_FOREVER), SystemP_SUCCESS);
+        EXPECT_EQ(ep, LINUX_CTRL_ENDPT);
+        buf.resize(len);
+        return buf;
+    }
+    void putFile(uint32_t id, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream f(LINUX_recordPath(id), std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+};
+
+TEST_F(LinuxSide, HandshakeOnAnnouncementAndOnDemand)
+{
+    ASSERT_EQ(RPMessage_announce(5, 14, "rpmsg-raw"), SystemP_SUCCESS);
+    std::vector<uint8_t> buf(260);
+    uint16_t len = 260, core, ep;
+    ASSERT_EQ(RPMessage_recv(&ctrl, buf.data(), &len, &core, &ep, SystemP_WAIT_FOREVER), SystemP_SUCCESS);
+    ASSERT_GE(len, 6);
+    EXPECT_EQ(get32(buf, 0), 600u);
+    EXPECT_EQ(buf[4] | buf[5] << 8, 0x0003);
+
+    LINUX_sendHandshake(0x0001);
+    len = 260;
+    ASSERT_EQ(RPMessage_recv(&ctrl, buf.data(), &len, &core, &ep, SystemP_WAIT_FOREVER), SystemP_SUCCESS);
+    EXPECT_EQ(buf[4] | buf[5] << 8, 0x0001);
+
+    /* The firmware's answer is recorded. */
+    std::vector<uint8_t> ans = le32(600);
+    ans.resize(58, 0);
+    ans[4] = 5;
+    ASSERT_EQ(RPMessage_send(ans.data(), 58, 5, LINUX_CTRL_ENDPT, 14, 0), SystemP_SUCCESS);
+    ASSERT_TRUE(LINUX_waitHandshakeAnswers(1));
+    EXPECT_EQ(LINUX_handshakeAnswers()[0].size(), 58u);
+}
+
+void recordThread(RPMessage_Object*, void* args)
+{
+    *static_cast<std::string*>(args) = SIM_currentTaskName();
+}
+
+TEST_F(LinuxSide, MacAnswerComesFromTheModelThread)
+{
+    RPMessage_destruct(&ctrl);
+    std::string deliveredBy;
+    RPMessage_CreateParams p;
+    RPMessage_CreateParams_init(&p);
+    p.localEndPt = 14;
+    p.recvNotifyCallback = recordThread;
+    p.recvNotifyCallbackArgs = &deliveredBy;
+    ASSERT_EQ(RPMessage_construct(&ctrl, &p), SystemP_SUCCESS);
+
+    std::vector<uint8_t> req = le32(501);
+    req.resize(10, 0);
+    auto ans = request(req);
+    ASSERT_EQ(ans.size(), 10u);
+    EXPECT_EQ(get32(ans, 0), 500u);
+    EXPECT_EQ(std::vector<uint8_t>(ans.begin() + 4, ans.end()),
+              std::vector<uint8_t>({0x70, 0xFF, 0x76, 0x1E, 0x00, 0x42}));
+    ASSERT_TRUE(LINUX_idle());
+    EXPECT_EQ(deliveredBy, "linux_side");
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_MAC), 1);
+}
+
+TEST_F(LinuxSide, ReadsOfMissingAndShortRecordsAnswerZeros)
+{
+    auto ans = request(nvmRequest(0, 7, 0, 20));
+    ASSERT_EQ(ans.size(), 15u + 20u);
+    EXPECT_EQ(get32(ans, 0), 401u);
+    EXPECT_EQ(ans[4], 1);
+    EXPECT_EQ(get32(ans, 11), 20u);
+    EXPECT_EQ(std::vector<uint8_t>(ans.begin() + 15, ans.end()), std::vector<uint8_t>(20, 0));
+
+    putFile(7, {1, 2, 3, 4, 5});
+    ans = request(nvmRequest(0, 7, 3, 6));
+    ASSERT_EQ(ans.size(), 21u);
+    EXPECT_EQ(get32(ans, 7), 3u);
+    EXPECT_EQ(std::vector<uint8_t>(ans.begin() + 15, ans.end()), std::vector<uint8_t>({4, 5, 0, 0, 0, 0}));
+
+    /* A request for more than one message holds is answered with one piece. */
+    ans = request(nvmRequest(0, 7, 0, 1000));
+    EXPECT_EQ(ans.size(), 260u);
+}
+
+TEST_F(LinuxSide, WriteGrowsTheRecordAndAcknowledgesWithTypeZero)
+{
+    putFile(3, {9, 9});
+    auto ack = request(nvmRequest(2, 3, 4, 3, {7, 8, 9}));
+    ASSERT_EQ(ack.size(), 4u);
+    EXPECT_EQ(get32(ack, 0), 0u);
+    std::vector<uint8_t> rec;
+    ASSERT_TRUE(LINUX_readRecordFile(3, rec));
+    EXPECT_EQ(rec, std::vector<uint8_t>({9, 9, 0, 0, 7, 8, 9}));
+
+    /* A write whose size does not match its data is refused and not stored. */
+    ack = request(nvmRequest(2, 3, 0, 5, {1, 1}));
+    EXPECT_NE(get32(ack, 0), 0u);
+    ASSERT_TRUE(LINUX_readRecordFile(3, rec));
+    EXPECT_EQ(rec.size(), 7u);
+
+    auto reqs = LINUX_nvmRequests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].cmd, 2);
+    EXPECT_EQ(reqs[0].offset, 4u);
+    EXPECT_EQ(reqs[0].length, 18u);
+}
+
+TEST_F(LinuxSide, CrashBetweenWriteAndRenameKeepsTheOldRecordWhole)
+{
+    std::vector<uint8_t> old(600, 0x11);
+    ASSERT_TRUE(LINUX_writeRecordFile(14, old));
+
+    LINUX_SIM_crashBeforeRename(true);
+    std::vector<uint8_t> neu(600, 0x22);
+    EXPECT_FALSE(LINUX_writeRecordFile(14, neu));
+    std::vector<uint8_t> rec;
+    ASSERT_TRUE(LINUX_readRecordFile(14, rec));
+    EXPECT_EQ(rec, old);
+    EXPECT_TRUE(std::filesystem::exists(LINUX_recordPath(14) + ".tmp"));
+
+    /* A dead peer answers nothing. */
+    std::vector<uint8_t> req = le32(501);
+    req.resize(10, 0);
+    ASSERT_EQ(RPMessage_send(req.data(), 10, 5, LINUX_CTRL_ENDPT, 14, 0), SystemP_SUCCESS);
+    ASSERT_TRUE(LINUX_idle());
+    EXPECT_EQ(IPC_SIM_pending(14), 0u);
+
+    /* Linux comes back: the leftover is dropped and the old record is served. */
+    LINUX_Config cfg = LINUX_config();
+    LINUX_start(cfg);
+    EXPECT_FALSE(std::filesystem::exists(LINUX_recordPath(14) + ".tmp"));
+    auto ans = request(nvmRequest(0, 14, 590, 10));
+    ASSERT_EQ(ans.size(), 25u);
+    EXPECT_EQ(std::vector<uint8_t>(ans.begin() + 15, ans.end()), std::vector<uint8_t>(10, 0x11));
+}
+
+TEST_F(LinuxSide, FaultyAnswersHaveTheirShape)
+{
+    struct Case {
+        LINUX_Request req;
+        LINUX_Fault fault;
+        std::vector<uint8_t> msg;
+        size_t length;
+        uint32_t type;
+    };
+    std::vector<uint8_t> mac = le32(501);
+    mac.resize(10, 0);
+    const Case cases[] = {
+        {LINUX_REQ_MAC, LINUX_FAULT_SHORT, mac, 9, 500},
+        {LINUX_REQ_MAC, LINUX_FAULT_LONG, mac, 11, 500},
+        {LINUX_REQ_MAC, LINUX_FAULT_WRONG_TYPE, mac, 10, 401},
+        {LINUX_REQ_NVM_READ, LINUX_FAULT_SHORT, nvmRequest(0, 1, 0, 8), 14, 401},
+        {LINUX_REQ_NVM_READ, LINUX_FAULT_SHORT_DATA, nvmRequest(0, 1, 0, 8), 22, 401},
+        {LINUX_REQ_NVM_READ, LINUX_FAULT_TRUNCATED, nvmRequest(0, 1, 0, 8), 22, 401},
+        {LINUX_REQ_NVM_WRITE, LINUX_FAULT_SHORT, nvmRequest(2, 1, 0, 1, {5}), 3, 0},
+        {LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, nvmRequest(2, 1, 0, 1, {6}), 4, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.fault));
+        LINUX_setFault(c.req, c.fault, 1);
+        auto ans = request(c.msg);
+        EXPECT_EQ(ans.size(), c.length);
+        if (ans.size() >= 4) {
+            EXPECT_EQ(get32(ans, 0), c.type);
+        }
+    }
+    std::vector<uint8_t> rec;
+    ASSERT_TRUE(LINUX_readRecordFile(1, rec));
+    EXPECT_EQ(rec, std::vector<uint8_t>({5})) << "a failed write stores nothing";
+}
+
+/* A minimal process-data peer on endpoint 13 and a shutdown client 15, to see the model's face. */
+RPMessage_Object s_pdo;
+void shutdownCb(uint32_t core, uint16_t, uint32_t value, int32_t, void*)
+{
+    if (value == 0x0FFFFF14u)
+        IpcNotify_sendMsg(core, 15, 0x0FFFFF15u, 1);
+}
+
+TEST_F(LinuxSide, ProcessDataExchangeAndShutdownAcknowledgement)
+{
+    RPMessage_CreateParams p;
+    RPMessage_CreateParams_init(&p);
+    p.localEndPt = 13;
+    ASSERT_EQ(RPMessage_construct(&s_pdo, &p), SystemP_SUCCESS);
+    SIM_startThread("pdo", [] {
+        uint8_t buf[260];
+        uint16_t len = 260, core, ep;
+        if (RPMessage_recv(&s_pdo, buf, &len, &core, &ep, SystemP_WAIT_FOREVER) != SystemP_SUCCESS)
+            return;
+        uint8_t ans[48] = {};
+        ans[0] = 101;
+        for (int i = 0; i < 40; ++i)
+            ans[4 + i] = uint8_t(buf[4 + i] + 1);
+        ans[44] = uint8_t(len);
+        RPMessage_send(ans, 48, core, ep, 13, SystemP_WAIT_FOREVER);
+    });
+    LINUX_PdoAnswer a;
+    ASSERT_TRUE(LINUX_pdoExchange({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, a));
+    EXPECT_EQ(a.type, 101u);
+    EXPECT_EQ(a.length, 48u);
+    EXPECT_EQ(a.state, 44);
+    EXPECT_EQ(a.words[9], 0x0101010Au); /* each byte plus one */
+
+    EXPECT_FALSE(LINUX_shutdown(50)) << "no client 15 yet";
+    ASSERT_EQ(IpcNotify_registerClient(15, shutdownCb, nullptr), SystemP_SUCCESS);
+    EXPECT_TRUE(LINUX_shutdown());
+    EXPECT_EQ(LINUX_shutdownAcks(), 1);
+}
+
+} // namespace
