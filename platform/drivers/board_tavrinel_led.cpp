@@ -1,0 +1,4 @@
+/* Board table of tavrinel: the two LED instances, opened. */
+#include "led.h"
+
+LED_Handle gLedHandle[CONFIG_LED_NUM_INSTANCES] = {&gLedObject[0], &gLedObject[1]};

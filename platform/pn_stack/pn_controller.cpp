@@ -1,0 +1,403 @@
+/* PROFINET IO controller model on the stack model. */
+#include "pn_controller.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include "pn_stack_internal.h"
+#include "sim.h"
+
+namespace {
+
+uint64_t g_lastTrigger = 0; /* read-pass count at the last frame / ready-for-input; guarded by the stack lock */
+
+PnArSubmod* findSub(PnAr& ar, uint32_t slot, uint32_t subslot)
+{
+    for (auto& sub : ar.subs)
+        if (sub.exp.slot == slot && sub.exp.subslot == subslot)
+            return &sub;
+    return nullptr;
+}
+
+PnAr* findAr(PnStack& s, uint32_t arNum)
+{
+    auto it = s.ars.find(arNum);
+    return it == s.ars.end() ? nullptr : &it->second;
+}
+
+uint64_t readPassesNow(PnStack& s)
+{
+    std::lock_guard<std::mutex> ck(s.cm);
+    return s.counters.readPasses;
+}
+
+/* Waits until a write pass followed a read pass numbered above `after`. */
+bool waitAfter(uint64_t after, int timeoutMs)
+{
+    PnStack& s = PN_STACK();
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> ck(s.cm);
+    SIM_waitUntil(ck, s.ccv, UINT64_MAX,
+                  [&] { return s.lastWriteAfterRead > after || std::chrono::steady_clock::now() >= end; });
+    return s.lastWriteAfterRead > after;
+}
+
+bool deviceServes(PnStack& s)
+{
+    return s.dev && s.registered && s.started && !s.stopped;
+}
+
+} // namespace
+
+#define STACK_LOCK()  \
+    PnStack& s = PN_STACK(); \
+    std::lock_guard<std::recursive_mutex> lk(s.m)
+
+std::vector<PNC_ExpSubmod> PNC_defaultExpected()
+{
+    return {
+        {0, 0, 0x0001, 0x64020000u, 0x64020001u, 0, 0},
+        {0, 0, 0x8000, 0x64020000u, 0x64028000u, 0, 0},
+        {0, 0, 0x8001, 0x64020000u, 0x64028001u, 0, 0},
+        {0, 0, 0x8002, 0x64020000u, 0x64028002u, 0, 0},
+        {0, 1, 0x0001, 0x03010300u, 0x03010301u, 0, 0},
+        {0, 1, 0x0002, 0x03010300u, 0x31030004u, 44, 42},
+    };
+}
+
+PNC_ConnectResult PNC_connect(const PNC_ArParams& p)
+{
+    STACK_LOCK();
+    PNC_ConnectResult res;
+    if (!deviceServes(s) || p.arNum < 1 || p.arNum > PN_API_IOD_MAX_ARS || s.ars.count(p.arNum) ||
+        p.expected.size() > PN_API_IOD_MAX_SUBMODS)
+        return res;
+    PnAr& ar = s.ars[p.arNum];
+    ar.arNum = p.arNum;
+    ar.type = p.arType;
+    ar.sessionKey = p.sessionKey;
+    ar.sendClock = p.sendClock;
+    ar.redRatioIn = p.redRatioIn;
+    ar.redRatioOut = p.redRatioOut;
+    ar.hostIp = p.hostIp;
+    s.cb.arConnect(s.dev, p.arType, p.arNum, p.sessionKey, p.sendClock, p.redRatioIn, p.redRatioOut, p.hostIp);
+    if (s.stopped)
+        return res;
+    s.cb.updateAppCycle(s.dev, static_cast<uint32_t>(p.sendClock) * 31250u * (p.redRatioIn ? p.redRatioIn : 1u));
+
+    /* Ownership: the stack lends the expected configuration. */
+    std::unique_ptr<PN_API_IOD_Exp_t> exp(new PN_API_IOD_Exp_t{});
+    exp->numOfPluggedSubmods = static_cast<uint32_t>(p.expected.size());
+    for (size_t i = 0; i < p.expected.size(); i++) {
+        const PNC_ExpSubmod& e = p.expected[i];
+        PN_API_IOD_ExpSubmod_t& x = exp->submod[i];
+        x.api = e.api;
+        x.slot = e.slot;
+        x.subslot = e.subslot;
+        x.modId = e.modId;
+        x.submodId = e.submodId;
+        x.ioProp = static_cast<uint8_t>((e.inLen ? PN_API_IOD_IO_PROP_INPUT : 0u) |
+                                        (e.outLen ? PN_API_IOD_IO_PROP_OUTPUT : 0u));
+        x.in.dataLen = e.inLen;
+        x.out.dataLen = e.outLen;
+        x.isWrongSubmod = 0;
+        x.ownSessionKey = p.sessionKey;
+    }
+    s.cb.arOwnership(s.dev, p.arNum, exp.get());
+    for (uint32_t i = 0; i < exp->numOfPluggedSubmods; i++) {
+        PnArSubmod sub;
+        sub.exp = exp->submod[i];
+        sub.owned = sub.exp.isWrongSubmod == 0 && sub.exp.ownSessionKey != 0;
+        sub.outData.assign(sub.exp.out.dataLen, 0);
+        sub.inData.assign(sub.exp.in.dataLen, 0);
+        ar.subs.push_back(sub);
+        res.decided.push_back(sub.exp);
+    }
+
+    /* End of parameterisation. */
+    std::vector<PnArSubmod*> owned;
+    for (auto& sub : ar.subs)
+        if (sub.owned)
+            owned.push_back(&sub);
+    if (p.paramEndPerSubmodule) {
+        for (size_t i = 0; i < owned.size(); i++)
+            res.paramEnd.push_back(s.cb.paramEnd(s.dev, static_cast<uint16_t>(p.arNum), p.sessionKey, owned[i]->exp.api,
+                                                 static_cast<uint16_t>(owned[i]->exp.slot),
+                                                 static_cast<uint16_t>(owned[i]->exp.subslot), i + 1 < owned.size()));
+    } else {
+        res.paramEnd.push_back(s.cb.paramEnd(s.dev, static_cast<uint16_t>(p.arNum), p.sessionKey, 0, 0, 0, false));
+    }
+    if (s.stopped)
+        return res;
+
+    /* Ready for input: from here the AR is in data exchange. */
+    ar.dataExchange = true;
+    g_lastTrigger = readPassesNow(s);
+    s.cb.readyForInputUpdate(s.dev, static_cast<uint16_t>(p.arNum), PN_API_IOD_ArStartup);
+    PN_STACK_setEvent();
+    s.cb.arInData(s.dev, static_cast<uint16_t>(p.arNum), p.sessionKey);
+    res.ok = !s.stopped;
+    return res;
+}
+
+bool PNC_disconnect(uint32_t arNum, PN_API_IOD_ArReason_t reason)
+{
+    STACK_LOCK();
+    PnAr* ar = findAr(s, arNum);
+    if (!ar || !s.registered)
+        return false;
+    ar->dataExchange = false;
+    s.cb.arDisconn(s.dev, static_cast<uint16_t>(arNum), ar->sessionKey, reason);
+    s.ars.erase(arNum);
+    return true;
+}
+
+bool PNC_isConnected(uint32_t arNum)
+{
+    STACK_LOCK();
+    return findAr(s, arNum) != nullptr;
+}
+
+bool PNC_setOutput(uint32_t arNum, uint32_t slot, uint32_t subslot, const std::vector<uint8_t>& data, uint8_t iops)
+{
+    STACK_LOCK();
+    PnAr* ar = findAr(s, arNum);
+    PnArSubmod* sub = ar ? findSub(*ar, slot, subslot) : nullptr;
+    if (!sub || sub->exp.out.dataLen == 0)
+        return false;
+    std::fill(sub->outData.begin(), sub->outData.end(), 0);
+    std::memcpy(sub->outData.data(), data.data(), std::min(data.size(), sub->outData.size()));
+    sub->ops = iops;
+    return true;
+}
+
+bool PNC_setInputIocs(uint32_t arNum, uint32_t slot, uint32_t subslot, uint8_t iocs)
+{
+    STACK_LOCK();
+    PnAr* ar = findAr(s, arNum);
+    PnArSubmod* sub = ar ? findSub(*ar, slot, subslot) : nullptr;
+    if (!sub)
+        return false;
+    sub->ics = iocs;
+    return true;
+}
+
+bool PNC_sendFrame(uint32_t arNum)
+{
+    STACK_LOCK();
+    PnAr* ar = findAr(s, arNum);
+    if (!ar || !ar->dataExchange || s.stopped)
+        return false;
+    {
+        std::lock_guard<std::mutex> ck(s.cm);
+        s.counters.frames++;
+        g_lastTrigger = s.counters.readPasses;
+    }
+    if (s.cyclicActive)
+        PN_STACK_setEvent();
+    return true;
+}
+
+bool PNC_waitPass(int timeoutMs)
+{
+    uint64_t after;
+    {
+        STACK_LOCK();
+        after = g_lastTrigger;
+    }
+    return waitAfter(after, timeoutMs);
+}
+
+bool PNC_cycle(uint32_t arNum, int timeoutMs)
+{
+    return PNC_sendFrame(arNum) && PNC_waitPass(timeoutMs);
+}
+
+bool PNC_getInput(uint32_t arNum, uint32_t slot, uint32_t subslot, PNC_Input* out)
+{
+    STACK_LOCK();
+    PnAr* ar = findAr(s, arNum);
+    PnArSubmod* sub = ar ? findSub(*ar, slot, subslot) : nullptr;
+    if (!sub || !out)
+        return false;
+    out->written = sub->inWritten;
+    out->data = sub->inData;
+    out->iops = sub->deviceIops;
+    return true;
+}
+
+uint8_t PNC_getOutputIocs(uint32_t arNum, uint32_t slot, uint32_t subslot)
+{
+    STACK_LOCK();
+    PnAr* ar = findAr(s, arNum);
+    PnArSubmod* sub = ar ? findSub(*ar, slot, subslot) : nullptr;
+    return sub && sub->outRead ? sub->deviceIocs : 0;
+}
+
+bool PNC_sendAlarm(uint32_t arNum, const PNC_Alarm& a)
+{
+    STACK_LOCK();
+    PnAr* ar = findAr(s, arNum);
+    if (!ar || !deviceServes(s))
+        return false;
+    PN_API_IOD_DevAlarmData_t d{};
+    d.arNum = static_cast<uint16_t>(arNum);
+    d.sessionKey = ar->sessionKey;
+    d.api = a.api;
+    d.slot = a.slot;
+    d.subslot = a.subslot;
+    d.alarmPriority = a.priority;
+    d.alarmType = a.type;
+    d.alarmSequence = a.sequence;
+    d.modId = a.modId;
+    d.submodId = a.submodId;
+    d.userStructId = a.userStructId;
+    d.userAlarmDataLen = static_cast<uint16_t>(a.userData.size());
+    d.userAlarmData = a.userData.empty() ? nullptr : a.userData.data();
+    s.cb.devAlarm(s.dev, &d);
+    return true;
+}
+
+bool PNC_dcpSignal(uint32_t portNum, uint32_t frequency)
+{
+    STACK_LOCK();
+    if (!deviceServes(s))
+        return false;
+    s.cb.startLedBlink(s.dev, portNum, frequency);
+    return true;
+}
+
+bool PNC_dcpSignalStop(uint32_t portNum)
+{
+    STACK_LOCK();
+    if (!deviceServes(s))
+        return false;
+    s.cb.stopLedBlink(s.dev, portNum);
+    return true;
+}
+
+bool PNC_setIpSuite(uint32_t ipAddr, uint32_t subnetMask, uint32_t defaultGw)
+{
+    STACK_LOCK();
+    if (!deviceServes(s))
+        return false;
+    s.ipSuite = {ipAddr, subnetMask, defaultGw};
+    s.cb.reportNewIpAddr(s.dev, ipAddr, subnetMask, defaultGw);
+    return true;
+}
+
+bool PNC_stackError(uint32_t level)
+{
+    STACK_LOCK();
+    if (!s.dev || !s.registered)
+        return false;
+    s.cb.errorLog(s.dev, level);
+    return true;
+}
+
+/* ------------------------------------------------------------------ records */
+
+static PNC_RecordResult recordRequest(bool isRead, uint32_t arNum, uint32_t api, uint32_t slot, uint32_t subslot,
+                                      uint32_t index, const std::vector<uint8_t>& wdata, uint32_t maxLen)
+{
+    STACK_LOCK();
+    PNC_RecordResult res;
+    PnAr* ar = findAr(s, arNum);
+    if (!ar || !deviceServes(s))
+        return res;
+    auto req = std::make_shared<PnRecordReq>();
+    req->id = s.nextReqId++;
+    req->isRead = isRead;
+    s.openReqs[req->id] = req;
+    PN_API_IOD_DevAddr_t addr{slot, subslot};
+    PN_API_IOD_ErrState_t err{};
+    std::vector<uint8_t> buf(isRead ? maxLen : 0);
+    uint32_t len = isRead ? maxLen : static_cast<uint32_t>(wdata.size());
+    s.currentReq = req.get();
+    if (isRead)
+        res.callbackResult = s.cb.recordRead(s.dev, api, static_cast<uint16_t>(arNum), ar->sessionKey, ++s.sequenceNum,
+                                             &addr, index, &len, buf.data(), &err);
+    else
+        res.callbackResult = s.cb.recordWrite(s.dev, api, static_cast<uint16_t>(arNum), ar->sessionKey,
+                                              ++s.sequenceNum, &addr, index, &len, wdata.data(), &err);
+    s.currentReq = nullptr;
+    res.requestId = req->id;
+    if (req->pending) {
+        res.status = PNC_REC_PENDING;
+        return res;
+    }
+    s.openReqs.erase(req->id);
+    res.errState = err;
+    if (res.callbackResult == 0) {
+        res.status = PNC_REC_DONE;
+        res.length = isRead ? std::min(len, maxLen) : len;
+        if (isRead)
+            res.data.assign(buf.begin(), buf.begin() + res.length);
+    } else {
+        res.status = PNC_REC_REFUSED;
+    }
+    return res;
+}
+
+PNC_RecordResult PNC_readRecord(uint32_t arNum, uint32_t api, uint32_t slot, uint32_t subslot, uint32_t index,
+                                uint32_t maxLen)
+{
+    return recordRequest(true, arNum, api, slot, subslot, index, {}, maxLen);
+}
+
+PNC_RecordResult PNC_writeRecord(uint32_t arNum, uint32_t api, uint32_t slot, uint32_t subslot, uint32_t index,
+                                 const std::vector<uint8_t>& data)
+{
+    return recordRequest(false, arNum, api, slot, subslot, index, data, 0);
+}
+
+bool PNC_recordAnswer(uint32_t requestId, PNC_RecordResult* out)
+{
+    STACK_LOCK();
+    auto it = s.openReqs.find(requestId);
+    if (!out || it == s.openReqs.end() || !it->second->answered)
+        return false;
+    const PnRecordReq& r = *it->second;
+    bool ok = r.errState.errCode == 0 && r.errState.errDecode == 0 && r.errState.errCode1 == 0 &&
+              r.errState.errCode2 == 0;
+    out->status = ok ? PNC_REC_DONE : PNC_REC_REFUSED;
+    out->callbackResult = 0;
+    out->requestId = requestId;
+    out->data = r.data;
+    out->length = r.length;
+    out->errState = r.errState;
+    s.openReqs.erase(it);
+    return true;
+}
+
+PNC_IoRecord PNC_readIoDataRecord(uint32_t arNum, uint32_t index, uint32_t slot, uint32_t subslot, int timeoutMs)
+{
+    PNC_IoRecord res;
+    uint64_t after;
+    {
+        STACK_LOCK();
+        PnAr* ar = findAr(s, arNum);
+        if (!ar || !deviceServes(s) || (index != 0x8028u && index != 0x8029u) || !findSub(*ar, slot, subslot))
+            return res;
+        after = readPassesNow(s);
+        PN_STACK_setEvent();
+    }
+    if (!waitAfter(after, timeoutMs))
+        return res;
+    STACK_LOCK();
+    PnAr* ar = findAr(s, arNum);
+    PnArSubmod* sub = ar ? findSub(*ar, slot, subslot) : nullptr;
+    if (!sub)
+        return res;
+    if (index == 0x8028u) {
+        res.data = sub->inData;
+        res.iops = sub->deviceIops;
+    } else {
+        res.data.assign(sub->exp.out.dataLen, 0);
+        PN_API_IOD_DevAddr_t addr{slot, subslot};
+        res.iops = s.cb.outSubmodSubstValRead(s.dev, &addr, static_cast<uint32_t>(res.data.size()), res.data.data(),
+                                              &res.substMode, &res.substActive);
+    }
+    res.ok = true;
+    return res;
+}

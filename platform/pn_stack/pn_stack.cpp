@@ -1,0 +1,791 @@
+/* PROFINET IO device stack model: the PN_API_IOD_ calls of the application and
+ * the device state they act on. Application callbacks run with the stack's
+ * (recursive) lock held, in the calling thread. */
+#include "pn_stack_internal.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include "osal.h"
+#include "sim.h"
+
+/* Defined by the application when it is linked in. */
+extern "C" void* dataExchangeEvent __attribute__((weak));
+
+char     PN_API_IOD_DEV_TYPE[PN_API_IOD_DEV_TYPE_MAX + 1];
+uint32_t PN_API_IOD_DEV_TYPE_SIZE;
+char     PN_API_IOD_DEV_ANNOTATION_ORDER_ID[PN_API_IOD_ORDER_ID_MAX + 1];
+uint32_t PN_API_IOD_DEV_ANNOTATION_ORDER_ID_SIZE;
+char     PN_API_IOD_IM0_SERIAL_NUM[PN_API_IOD_SERIAL_NUM_MAX + 1];
+uint32_t PN_API_IOD_IM0_SERIAL_NUM_SIZE;
+uint16_t PN_API_IOD_HW_REV;
+char     PN_API_IOD_VER_PREFIX;
+uint8_t  PN_API_IOD_VER_HH;
+uint8_t  PN_API_IOD_VER_H;
+uint8_t  PN_API_IOD_VER_L;
+uint8_t  PN_API_IOD_VER_LL;
+
+namespace {
+
+constexpr uint32_t kMagic = 0x504E4456u;
+constexpr uint32_t kMaxStationName = 240u;
+
+void resetIdentity()
+{
+    std::memset(PN_API_IOD_DEV_TYPE, 0, sizeof PN_API_IOD_DEV_TYPE);
+    std::memset(PN_API_IOD_DEV_ANNOTATION_ORDER_ID, 0, sizeof PN_API_IOD_DEV_ANNOTATION_ORDER_ID);
+    std::memset(PN_API_IOD_IM0_SERIAL_NUM, 0, sizeof PN_API_IOD_IM0_SERIAL_NUM);
+    PN_API_IOD_DEV_TYPE_SIZE = PN_API_IOD_DEV_ANNOTATION_ORDER_ID_SIZE = PN_API_IOD_IM0_SERIAL_NUM_SIZE = 0;
+    PN_API_IOD_HW_REV = 0;
+    PN_API_IOD_VER_PREFIX = 0;
+    PN_API_IOD_VER_HH = PN_API_IOD_VER_H = PN_API_IOD_VER_L = PN_API_IOD_VER_LL = 0;
+}
+
+const bool s_registered = [] {
+    SIM_registerReset("pn_stack", [] {
+        PnStack& s = PN_STACK();
+        std::lock_guard<std::recursive_mutex> lk(s.m);
+        s.handles.clear();
+        s.dev = nullptr;
+        s.registered = false;
+        s.cb = {};
+        s.started = s.stopped = s.cyclicActive = false;
+        s.instance = {};
+        s.annotation = {};
+        s.mac = {};
+        s.stationName.clear();
+        s.ipSuite = {};
+        s.hooks = {};
+        s.failNew = 0;
+        s.failStartup = 0;
+        std::memset(s.realUsed, 0, sizeof s.realUsed);
+        std::memset(s.real, 0, sizeof s.real);
+        std::memset(s.im0, 0, sizeof s.im0);
+        s.ars.clear();
+        s.nextReqId = 1;
+        s.sequenceNum = 0;
+        s.currentReq = nullptr;
+        s.openReqs.clear();
+        s.storeCompletes.clear();
+        s.iso.clear();
+        s.isoHandles.clear();
+        {
+            std::lock_guard<std::mutex> ck(s.cm);
+            s.counters = {};
+            s.lastWriteAfterRead = 0;
+        }
+        resetIdentity();
+    });
+    return true;
+}();
+
+uint32_t storeText(const char* src, char* dst, uint32_t max, uint32_t* len)
+{
+    if (!src)
+        return 0;
+    uint32_t n = static_cast<uint32_t>(strnlen(src, max));
+    std::memset(dst, 0, max + 1);
+    std::memcpy(dst, src, n);
+    *len = n;
+    return 1;
+}
+
+uint32_t direction(uint32_t inLen, uint32_t outLen)
+{
+    if (inLen && outLen)
+        return PN_API_IOD_DIR_IN_OUT;
+    if (inLen)
+        return PN_API_IOD_DIR_INPUT;
+    if (outLen)
+        return PN_API_IOD_DIR_OUTPUT;
+    return PN_API_IOD_DIR_NONE;
+}
+
+int freeIndex(const PnStack& s)
+{
+    uint32_t limit = s.instance.maxNumOfSubslots ? s.instance.maxNumOfSubslots : PN_API_IOD_MAX_SUBMODS;
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < PN_SIM_REAL_TABLE_SIZE; i++)
+        used += s.realUsed[i] ? 1u : 0u;
+    if (used >= limit)
+        return -1;
+    for (uint32_t i = 0; i < PN_SIM_REAL_TABLE_SIZE; i++)
+        if (!s.realUsed[i])
+            return static_cast<int>(i);
+    return -1;
+}
+
+void plugAt(PnStack& s, int i, uint32_t api, uint32_t slot, uint32_t subslot, uint32_t modId, uint32_t submodId,
+            uint32_t inLen, uint32_t outLen, uint8_t im0Support, const PN_API_IOD_Im0Data_t* im0, uint8_t iops)
+{
+    PN_API_IOD_RealSubmod_t& r = s.real[i];
+    r = {};
+    r.api = api;
+    r.slot = slot;
+    r.subslot = subslot;
+    r.modId = modId;
+    r.submodId = submodId;
+    r.index = static_cast<uint32_t>(i);
+    r.dataDirection = direction(inLen, outLen);
+    r.inDataLen = inLen;
+    r.outDataLen = outLen;
+    r.im0Support = im0Support;
+    r.iops = iops;
+    r.status = PN_API_IOD_RealSubmodStatusStop;
+    s.im0[i] = im0 ? *im0 : PN_API_IOD_Im0Data_t{};
+    s.realUsed[i] = true;
+}
+
+bool anyArConnected(const PnStack& s)
+{
+    return !s.ars.empty();
+}
+
+void noArAlarm(PnStack& s, uint32_t api, const PN_API_IOD_DevAddr_t* addr)
+{
+    /* A plug or pull alarm needs an AR: without one the request fails at once. */
+    if (!anyArConnected(s) && s.cb.asyncReqDone)
+        s.cb.asyncReqDone(s.dev, 0, PN_API_IOD_AlarmReturnOfSubmod, api, addr, 1u, 0);
+}
+
+} // namespace
+
+PnStack& PN_STACK()
+{
+    (void)s_registered;
+    static PnStack* s = new PnStack; /* never destroyed: task threads may outlive statics */
+    return *s;
+}
+
+bool PN_STACK_valid(const PN_API_IOD_Handle_t* h)
+{
+    PnStack& s = PN_STACK();
+    return h != nullptr && h == s.dev && s.dev->magic == kMagic;
+}
+
+void PN_STACK_setEvent()
+{
+    PnStack& s = PN_STACK();
+    void* evt = &dataExchangeEvent ? __atomic_load_n(&dataExchangeEvent, __ATOMIC_ACQUIRE) : nullptr;
+    if (!evt)
+        return;
+    OSAL_EVT_set(evt);
+    std::lock_guard<std::mutex> ck(s.cm);
+    s.counters.eventSets++;
+}
+
+int PN_STACK_findReal(uint32_t api, uint32_t slot, uint32_t subslot)
+{
+    PnStack& s = PN_STACK();
+    for (uint32_t i = 0; i < PN_SIM_REAL_TABLE_SIZE; i++)
+        if (s.realUsed[i] && s.real[i].api == api && s.real[i].slot == slot && s.real[i].subslot == subslot)
+            return static_cast<int>(i);
+    return -1;
+}
+
+#define STACK_LOCK()  \
+    PnStack& s = PN_STACK(); \
+    std::lock_guard<std::recursive_mutex> lk(s.m)
+
+/* ------------------------------------------------------------------ set-up */
+
+extern "C" uint32_t PN_API_IOD_initStack(void)
+{
+    STACK_LOCK();
+    return PN_API_IOD_OK;
+}
+
+extern "C" PN_API_IOD_Handle_t* PN_API_IOD_new(void)
+{
+    STACK_LOCK();
+    if (s.failNew > 0) {
+        s.failNew--;
+        return nullptr;
+    }
+    s.handles.emplace_back(new PN_API_IOD_Handle{kMagic});
+    s.dev = s.handles.back().get();
+    s.registered = false;
+    s.cb = {};
+    s.started = s.stopped = s.cyclicActive = false;
+    return s.dev;
+}
+
+extern "C" uint32_t PN_API_IOD_isHandleValid(const PN_API_IOD_Handle_t* pnHandle)
+{
+    return pnHandle != nullptr ? 1u : 0u;
+}
+
+extern "C" uint32_t PN_API_IOD_setDeviceType(const PN_API_IOD_Handle_t* pnHandle, const char* devType)
+{
+    STACK_LOCK();
+    (void)pnHandle;
+    return storeText(devType, PN_API_IOD_DEV_TYPE, PN_API_IOD_DEV_TYPE_MAX, &PN_API_IOD_DEV_TYPE_SIZE);
+}
+
+extern "C" uint32_t PN_API_IOD_setDeviceOrderId(const PN_API_IOD_Handle_t* pnHandle, const char* orderId)
+{
+    STACK_LOCK();
+    (void)pnHandle;
+    return storeText(orderId, PN_API_IOD_DEV_ANNOTATION_ORDER_ID, PN_API_IOD_ORDER_ID_MAX,
+                     &PN_API_IOD_DEV_ANNOTATION_ORDER_ID_SIZE);
+}
+
+extern "C" uint32_t PN_API_IOD_setDeviceSerialNumber(const PN_API_IOD_Handle_t* pnHandle, const char* serialNum)
+{
+    STACK_LOCK();
+    (void)pnHandle;
+    return storeText(serialNum, PN_API_IOD_IM0_SERIAL_NUM, PN_API_IOD_SERIAL_NUM_MAX, &PN_API_IOD_IM0_SERIAL_NUM_SIZE);
+}
+
+extern "C" uint32_t PN_API_IOD_setDeviceHWRevision(const PN_API_IOD_Handle_t* pnHandle, uint16_t hwRevision)
+{
+    STACK_LOCK();
+    (void)pnHandle;
+    PN_API_IOD_HW_REV = hwRevision;
+    return 1;
+}
+
+extern "C" uint32_t PN_API_IOD_setDeviceVersionNumber(const PN_API_IOD_Handle_t* pnHandle, const char* prefix,
+                                                      uint8_t hh, uint8_t h, uint8_t l, uint8_t ll)
+{
+    STACK_LOCK();
+    (void)pnHandle;
+    if (!prefix)
+        return 0;
+    PN_API_IOD_VER_PREFIX = prefix[0];
+    PN_API_IOD_VER_HH = hh;
+    PN_API_IOD_VER_H = h;
+    PN_API_IOD_VER_L = l;
+    PN_API_IOD_VER_LL = ll;
+    return 1;
+}
+
+extern "C" uint32_t PN_API_IOD_registerCallbacks(const PN_API_IOD_Handle_t* pnHandle,
+                                                 const PN_API_IOD_Callbacks_t* callbacks)
+{
+    STACK_LOCK();
+    if (!PN_STACK_valid(pnHandle) || !callbacks)
+        return PN_API_IOD_INVALID_HANDLE;
+    const void* const* slots = reinterpret_cast<const void* const*>(callbacks);
+    static_assert(sizeof(PN_API_IOD_Callbacks_t) == 28 * sizeof(void*), "28 callback slots");
+    for (size_t i = 0; i < 28; i++)
+        if (!slots[i])
+            return PN_API_IOD_NOT_OK;
+    s.cb = *callbacks;
+    s.registered = true;
+    return PN_API_IOD_OK;
+}
+
+extern "C" uint32_t PN_API_IOD_startup(const PN_API_IOD_Handle_t* pnHandle, const PN_API_IOD_IodInstance_t* instance,
+                                       const PN_API_IOD_DevAnnotation_t* annotation,
+                                       const PN_API_IOD_SubmodListEntry_t* submodList, uint32_t submodListSize,
+                                       PN_API_IOD_Im0ListEntry_t* im0List, uint32_t im0ListSize)
+{
+    STACK_LOCK();
+    struct FreeIm0 {
+        PN_API_IOD_Im0ListEntry_t* p;
+        ~FreeIm0() { if (p) OSAL_MEMORY_free(p); }
+    } freeIm0{im0List};
+
+    if (!PN_STACK_valid(pnHandle) || !s.registered || !instance || !annotation ||
+        (submodListSize && !submodList) || (im0ListSize && !im0List))
+        return PN_API_IOD_INVALID_PARAM;
+    if (s.failStartup) {
+        uint32_t code = s.failStartup;
+        s.failStartup = 0;
+        return code;
+    }
+    void* diag = OSAL_MEMORY_calloc(instance->maxNumOfDiags, PN_API_IOD_DIAG_ENTRY_SIZE);
+    if (!diag)
+        return PN_API_IOD_NO_MEMORY;
+    OSAL_MEMORY_free(diag); /* the model keeps no diagnosis */
+    s.instance = *instance;
+    s.annotation = *annotation;
+
+    /* Remanent station name and IP suite. */
+    const uint8_t* p = nullptr;
+    uint32_t len = 0;
+    if (s.cb.restoreRemaMem(s.dev, PN_API_IOD_RemaDataDevName, 0, &p, &len) == 0 && p)
+        s.stationName.assign(reinterpret_cast<const char*>(p), std::min(len, kMaxStationName));
+    if (p)
+        s.cb.freeRemaMem(s.dev, p);
+    p = nullptr;
+    len = 0;
+    if (s.cb.restoreRemaMem(s.dev, PN_API_IOD_RemaDataIpSuite, 0, &p, &len) == 0 && p &&
+        len >= sizeof(PN_API_IOD_IpSuite_t))
+        std::memcpy(&s.ipSuite, p, sizeof s.ipSuite);
+    if (p)
+        s.cb.freeRemaMem(s.dev, p);
+
+    /* Board support, then the Ethernet driver with its PRU. */
+    if (s.hooks.boardInfoRead) {
+        uint8_t mac[6] = {};
+        if (s.hooks.boardInfoRead(mac) == 0)
+            std::memcpy(s.mac.data(), mac, 6);
+    }
+    if (s.hooks.pruInit) {
+        OSAL_printf("\r[APP] INFO: Initializing PRU instance ...\n");
+        uint32_t err = s.hooks.pruInit();
+        if (err != 0) {
+            OSAL_printf("\r\n[APP] ERROR: Failed to init the PRU. Error code: 0x%8.8x\n", (unsigned)err);
+            return err;
+        }
+    }
+
+    /* Initial submodules: exactly one carries the device's I&M0. */
+    uint32_t devIm0 = 0;
+    for (uint32_t i = 0; i < submodListSize; i++) {
+        if (submodList[i].im0Support & PN_API_IOD_IM0_DEVICE)
+            devIm0++;
+        if (submodList[i].inDataLen > instance->maxNumOfBytesPerSubslot ||
+            submodList[i].outDataLen > instance->maxNumOfBytesPerSubslot)
+            return PN_API_IOD_NOT_OK;
+    }
+    if (devIm0 != 1 || submodListSize > instance->maxNumOfSubslots)
+        return PN_API_IOD_NOT_OK;
+    for (uint32_t i = 0; i < submodListSize; i++) {
+        const PN_API_IOD_SubmodListEntry_t e = submodList[i];
+        if (PN_STACK_findReal(e.api, e.slot, e.subslot) >= 0)
+            return PN_API_IOD_NOT_OK;
+        int idx = freeIndex(s);
+        if (idx < 0)
+            return PN_API_IOD_NOT_OK;
+        const PN_API_IOD_Im0Data_t* im0 = nullptr;
+        for (uint32_t k = 0; k < im0ListSize; k++)
+            if (im0List[k].api == e.api && im0List[k].slot == e.slot && im0List[k].subslot == e.subslot)
+                im0 = &im0List[k].im0Data;
+        plugAt(s, idx, e.api, e.slot, e.subslot, e.modId, e.submodId, e.inDataLen, e.outDataLen, e.im0Support, im0,
+               PN_API_IOD_IOXS_GOOD);
+        PN_API_IOD_DevAddr_t addr{e.slot, e.subslot};
+        s.cb.newModPlug(s.dev, &addr, e.inDataLen, e.outDataLen);
+    }
+    s.started = true;
+    return PN_API_IOD_OK;
+}
+
+extern "C" uint32_t PN_API_IOD_stopDevice(const PN_API_IOD_Handle_t* pnHandle)
+{
+    STACK_LOCK();
+    if (!PN_STACK_valid(pnHandle))
+        return PN_API_IOD_INVALID_HANDLE;
+    s.stopped = true;
+    s.cyclicActive = false;
+    for (auto& ar : s.ars)
+        ar.second.dataExchange = false;
+    return PN_API_IOD_OK;
+}
+
+/* ------------------------------------------------------------------ cyclic data */
+
+extern "C" uint32_t PN_API_IOD_initiateDataRead(const PN_API_IOD_Handle_t* pnHandle)
+{
+    STACK_LOCK();
+    uint64_t pass;
+    {
+        std::lock_guard<std::mutex> ck(s.cm);
+        pass = ++s.counters.readPasses;
+    }
+    (void)pass;
+    if (!PN_STACK_valid(pnHandle) || !s.registered || s.stopped || !s.cyclicActive)
+        return 0;
+    uint32_t calls = 0;
+    for (auto& arEntry : s.ars) {
+        PnAr& ar = arEntry.second;
+        if (!ar.dataExchange)
+            continue;
+        for (auto& sub : ar.subs) {
+            if (!sub.owned || sub.exp.out.dataLen == 0)
+                continue;
+            PN_API_IOD_DevAddr_t addr{sub.exp.slot, sub.exp.subslot};
+            int r = PN_STACK_findReal(sub.exp.api, sub.exp.slot, sub.exp.subslot);
+            if (r < 0 || s.real[r].submodId != sub.exp.submodId) {
+                sub.deviceIocs = s.cb.readIOxSDataOnly(s.dev, &addr, PN_API_IOD_IOXS_BAD);
+            } else {
+                sub.deviceIocs = s.cb.readData(s.dev, &addr, static_cast<uint32_t>(sub.outData.size()),
+                                               sub.outData.data(), sub.ops);
+                sub.outRead = true;
+            }
+            calls++;
+        }
+    }
+    return calls;
+}
+
+extern "C" uint32_t PN_API_IOD_initiateDataWrite(const PN_API_IOD_Handle_t* pnHandle)
+{
+    STACK_LOCK();
+    uint32_t calls = 0;
+    if (PN_STACK_valid(pnHandle) && s.registered && !s.stopped && s.cyclicActive) {
+        for (auto& arEntry : s.ars) {
+            PnAr& ar = arEntry.second;
+            if (!ar.dataExchange)
+                continue;
+            for (auto& sub : ar.subs) {
+                bool input = sub.exp.in.dataLen > 0;
+                bool noData = sub.exp.in.dataLen == 0 && sub.exp.out.dataLen == 0;
+                if (!sub.owned || (!input && !noData))
+                    continue;
+                PN_API_IOD_DevAddr_t addr{sub.exp.slot, sub.exp.subslot};
+                int r = PN_STACK_findReal(sub.exp.api, sub.exp.slot, sub.exp.subslot);
+                sub.pulled = r < 0 || s.real[r].submodId != sub.exp.submodId;
+                if (sub.pulled)
+                    sub.deviceIops = s.cb.writeIOxSDataOnly(s.dev, &addr, PN_API_IOD_IOXS_BAD);
+                else if (input)
+                    sub.deviceIops = s.cb.writeData(s.dev, &addr, static_cast<uint32_t>(sub.inData.size()),
+                                                    sub.inData.data(), sub.ics);
+                else
+                    sub.deviceIops = s.cb.writeData(s.dev, &addr, 0, nullptr, sub.ics);
+                sub.inWritten = true;
+                calls++;
+            }
+        }
+    }
+    {
+        std::lock_guard<std::mutex> ck(s.cm);
+        s.counters.writePasses++;
+        s.lastWriteAfterRead = s.counters.readPasses;
+    }
+    s.ccv.notify_all();
+    return calls;
+}
+
+extern "C" uint32_t PN_API_IOD_activateCyclicDataExchange(const PN_API_IOD_Handle_t* pnHandle)
+{
+    STACK_LOCK();
+    if (!PN_STACK_valid(pnHandle) || s.stopped)
+        return PN_API_IOD_INVALID_HANDLE;
+    s.cyclicActive = true;
+    return PN_API_IOD_OK;
+}
+
+extern "C" uint32_t PN_API_IOD_deactivateCyclicDataExchange(const PN_API_IOD_Handle_t* pnHandle)
+{
+    STACK_LOCK();
+    if (!PN_STACK_valid(pnHandle))
+        return PN_API_IOD_INVALID_HANDLE;
+    s.cyclicActive = false;
+    return PN_API_IOD_OK;
+}
+
+extern "C" uint32_t PN_API_IOD_setIops(const PN_API_IOD_Handle_t* pnHandle, uint32_t api, uint32_t slot,
+                                       uint32_t subslot, uint8_t iops)
+{
+    STACK_LOCK();
+    if (!PN_STACK_valid(pnHandle))
+        return PN_API_IOD_INVALID_HANDLE;
+    int r = PN_STACK_findReal(api, slot, subslot);
+    if (r < 0)
+        return PN_API_IOD_NOT_OK;
+    s.real[r].iops = iops;
+    return PN_API_IOD_OK;
+}
+
+/* ------------------------------------------------------------------ ARs and real configuration */
+
+extern "C" PN_API_IOD_ArType_t PN_API_IOD_arGetType(const PN_API_IOD_Handle_t* pnHandle, uint32_t arNum)
+{
+    STACK_LOCK();
+    if (!PN_STACK_valid(pnHandle))
+        return PN_API_IOD_ArTypeReserved;
+    auto it = s.ars.find(arNum);
+    return it == s.ars.end() ? PN_API_IOD_ArTypeReserved : it->second.type;
+}
+
+extern "C" uint32_t PN_API_IOD_getRealSubmod(const PN_API_IOD_Handle_t* pnHandle, PN_API_IOD_RealSubmod_t** realSubmod,
+                                             uint32_t api, uint32_t slot, uint32_t subslot)
+{
+    STACK_LOCK();
+    if (!PN_STACK_valid(pnHandle) || !realSubmod)
+        return PN_API_IOD_INVALID_HANDLE;
+    int r = PN_STACK_findReal(api, slot, subslot);
+    if (r < 0)
+        return PN_API_IOD_NOT_OK;
+    *realSubmod = &s.real[r];
+    return PN_API_IOD_OK;
+}
+
+extern "C" uint32_t PN_API_IOD_setRealSubmodStatus(const PN_API_IOD_Handle_t* pnHandle,
+                                                   PN_API_IOD_RealSubmod_t* realSubmod,
+                                                   PN_API_IOD_RealSubmodStatus_t status)
+{
+    STACK_LOCK();
+    if (!PN_STACK_valid(pnHandle) || !realSubmod || realSubmod < &s.real[0] ||
+        realSubmod >= &s.real[PN_SIM_REAL_TABLE_SIZE] || !s.realUsed[realSubmod - &s.real[0]])
+        return PN_API_IOD_INVALID_PARAM;
+    realSubmod->status = status;
+    return PN_API_IOD_OK;
+}
+
+extern "C" uint32_t PN_API_IOD_getRealSubmodList(const PN_API_IOD_Handle_t* pnHandle, PN_API_IOD_RealSubmod_t** list,
+                                                 uint32_t* count)
+{
+    STACK_LOCK();
+    if (!PN_STACK_valid(pnHandle) || !list || !count)
+        return PN_API_IOD_INVALID_PARAM;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < PN_SIM_REAL_TABLE_SIZE; i++)
+        if (s.realUsed[i])
+            s.realList[n++] = s.real[i];
+    *list = s.realList;
+    *count = n;
+    return PN_API_IOD_OK;
+}
+
+extern "C" uint32_t PN_API_IOD_plugSubmod(const PN_API_IOD_Handle_t* pnHandle, uint32_t api,
+                                          const PN_API_IOD_DevAddr_t* addr, uint32_t modId, uint32_t submodId,
+                                          uint32_t inDataLen, uint32_t outDataLen, uint8_t im0Support,
+                                          const PN_API_IOD_Im0Data_t* im0Data, uint8_t iops)
+{
+    STACK_LOCK();
+    if (!PN_STACK_valid(pnHandle) || !addr || !s.started || s.stopped)
+        return PN_API_IOD_INVALID_PARAM;
+    uint32_t maxBytes = s.instance.maxNumOfBytesPerSubslot;
+    if (inDataLen > maxBytes || outDataLen > maxBytes)
+        return PN_API_IOD_INVALID_PARAM;
+    if (PN_STACK_findReal(api, addr->slot, addr->subslot) >= 0)
+        return PN_API_IOD_NOT_OK;
+    int idx = freeIndex(s);
+    if (idx < 0)
+        return PN_API_IOD_NOT_OK;
+    plugAt(s, idx, api, addr->slot, addr->subslot, modId, submodId, inDataLen, outDataLen, im0Support,
+           (im0Support && im0Data) ? im0Data : nullptr, iops);
+    PN_API_IOD_DevAddr_t a = *addr;
+    s.cb.newModPlug(s.dev, &a, inDataLen, outDataLen);
+    noArAlarm(s, api, &a);
+    return PN_API_IOD_OK;
+}
+
+extern "C" uint32_t PN_API_IOD_pullSubmod(const PN_API_IOD_Handle_t* pnHandle, uint32_t api,
+                                          const PN_API_IOD_DevAddr_t* addr)
+{
+    STACK_LOCK();
+    if (!PN_STACK_valid(pnHandle) || !addr || !s.started || s.stopped)
+        return PN_API_IOD_INVALID_PARAM;
+    int r = PN_STACK_findReal(api, addr->slot, addr->subslot);
+    if (r < 0)
+        return PN_API_IOD_NOT_OK;
+    s.realUsed[r] = false;
+    s.real[r] = {};
+    s.im0[r] = {};
+    PN_API_IOD_DevAddr_t a = *addr;
+    s.cb.newModPull(s.dev, &a);
+    noArAlarm(s, api, &a);
+    return PN_API_IOD_OK;
+}
+
+/* ------------------------------------------------------------------ remanent data */
+
+extern "C" uint32_t PN_API_IOD_dataStoreComplete(const PN_API_IOD_Handle_t* pnHandle, uint32_t byteCount)
+{
+    STACK_LOCK();
+    if (!PN_STACK_valid(pnHandle))
+        return PN_API_IOD_INVALID_HANDLE;
+    s.storeCompletes.push_back(byteCount);
+    return PN_API_IOD_OK;
+}
+
+/* ------------------------------------------------------------------ records */
+
+extern "C" uint32_t PN_API_IOD_recordSetResponseAsync(const PN_API_IOD_Handle_t* pnHandle,
+                                                      PN_API_IOD_RecReqHandle_t* reqHandle)
+{
+    STACK_LOCK();
+    if (!PN_STACK_valid(pnHandle) || !reqHandle || !s.currentReq || s.currentReq->pending)
+        return PN_API_IOD_INVALID_PARAM;
+    s.currentReq->pending = true;
+    *reqHandle = reinterpret_cast<PN_API_IOD_RecReqHandle_t>(static_cast<uintptr_t>(s.currentReq->id));
+    return PN_API_IOD_OK;
+}
+
+static uint32_t completeRequest(PN_API_IOD_RecReqHandle_t reqHandle, bool isRead, const uint8_t* data,
+                                uint32_t length, const PN_API_IOD_ErrState_t* errState)
+{
+    PnStack& s = PN_STACK();
+    uint32_t id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(reqHandle));
+    auto it = s.openReqs.find(id);
+    if (it == s.openReqs.end() || !it->second->pending || it->second->isRead != isRead || !errState)
+        return PN_API_IOD_INVALID_PARAM;
+    PnRecordReq& r = *it->second;
+    r.errState = *errState;
+    bool ok = errState->errCode == 0 && errState->errDecode == 0 && errState->errCode1 == 0 && errState->errCode2 == 0;
+    r.length = ok ? length : 0;
+    r.data.clear();
+    if (ok && isRead && data)
+        r.data.assign(data, data + length);
+    r.pending = false;
+    r.answered = true; /* collected by the controller (PNC_recordAnswer) */
+    return PN_API_IOD_OK;
+}
+
+extern "C" uint32_t PN_API_IOD_recordReadResponse(const PN_API_IOD_Handle_t* pnHandle,
+                                                  PN_API_IOD_RecReqHandle_t reqHandle, const uint8_t* data,
+                                                  uint32_t length, const PN_API_IOD_ErrState_t* errState)
+{
+    STACK_LOCK();
+    if (!PN_STACK_valid(pnHandle) || (length && !data))
+        return PN_API_IOD_INVALID_PARAM;
+    return completeRequest(reqHandle, true, data, length, errState);
+}
+
+extern "C" uint32_t PN_API_IOD_recordWriteResponse(const PN_API_IOD_Handle_t* pnHandle,
+                                                   PN_API_IOD_RecReqHandle_t reqHandle, uint32_t length,
+                                                   const PN_API_IOD_ErrState_t* errState)
+{
+    STACK_LOCK();
+    if (!PN_STACK_valid(pnHandle))
+        return PN_API_IOD_INVALID_PARAM;
+    return completeRequest(reqHandle, false, nullptr, length, errState);
+}
+
+/* ------------------------------------------------------------------ isochronous mode */
+
+extern "C" uint32_t PN_API_IOD_activateIsoGpioObj(const PN_API_IOD_Handle_t* pnHandle, uint32_t time,
+                                                  uint32_t duration, PN_API_IOD_IsoObjHndl_t* isoObj)
+{
+    STACK_LOCK();
+    if (!PN_STACK_valid(pnHandle) || !isoObj)
+        return PN_API_IOD_INVALID_PARAM;
+    s.iso.push_back({time, duration, false});
+    s.isoHandles.emplace_back(new uint32_t(static_cast<uint32_t>(s.iso.size() - 1)));
+    *isoObj = s.isoHandles.back().get();
+    return PN_API_IOD_OK;
+}
+
+extern "C" uint32_t PN_API_IOD_freeIsoObj(const PN_API_IOD_Handle_t* pnHandle, PN_API_IOD_IsoObjHndl_t isoObj)
+{
+    STACK_LOCK();
+    if (!PN_STACK_valid(pnHandle) || !isoObj)
+        return PN_API_IOD_INVALID_PARAM;
+    for (auto& h : s.isoHandles)
+        if (h.get() == isoObj && !s.iso[*h].freed) {
+            s.iso[*h].freed = true;
+            return PN_API_IOD_OK;
+        }
+    return PN_API_IOD_INVALID_PARAM;
+}
+
+/* ------------------------------------------------------------------ test face */
+
+void PN_SIM_setBoardHooks(const PN_SIM_BoardHooks& hooks)
+{
+    STACK_LOCK();
+    s.hooks = hooks;
+}
+
+PN_API_IOD_Handle_t* PN_SIM_device()
+{
+    STACK_LOCK();
+    return s.dev;
+}
+
+bool PN_SIM_callbacksRegistered()
+{
+    STACK_LOCK();
+    return s.registered;
+}
+
+PN_API_IOD_Callbacks_t PN_SIM_callbacks()
+{
+    STACK_LOCK();
+    return s.cb;
+}
+
+bool PN_SIM_isStarted()
+{
+    STACK_LOCK();
+    return s.started;
+}
+
+bool PN_SIM_isStopped()
+{
+    STACK_LOCK();
+    return s.stopped;
+}
+
+bool PN_SIM_cyclicActive()
+{
+    STACK_LOCK();
+    return s.cyclicActive;
+}
+
+PN_API_IOD_IodInstance_t PN_SIM_instance()
+{
+    STACK_LOCK();
+    return s.instance;
+}
+
+PN_API_IOD_DevAnnotation_t PN_SIM_annotation()
+{
+    STACK_LOCK();
+    return s.annotation;
+}
+
+std::array<uint8_t, 6> PN_SIM_macAddress()
+{
+    STACK_LOCK();
+    return s.mac;
+}
+
+std::string PN_SIM_stationName()
+{
+    STACK_LOCK();
+    return s.stationName;
+}
+
+PN_API_IOD_IpSuite_t PN_SIM_ipSuite()
+{
+    STACK_LOCK();
+    return s.ipSuite;
+}
+
+std::vector<PN_API_IOD_RealSubmod_t> PN_SIM_realConfig()
+{
+    STACK_LOCK();
+    std::vector<PN_API_IOD_RealSubmod_t> v;
+    for (uint32_t i = 0; i < PN_SIM_REAL_TABLE_SIZE; i++)
+        if (s.realUsed[i])
+            v.push_back(s.real[i]);
+    return v;
+}
+
+bool PN_SIM_im0Data(uint32_t api, uint32_t slot, uint32_t subslot, PN_API_IOD_Im0Data_t* out)
+{
+    STACK_LOCK();
+    int r = PN_STACK_findReal(api, slot, subslot);
+    if (r < 0 || !s.real[r].im0Support)
+        return false;
+    if (out)
+        *out = s.im0[r];
+    return true;
+}
+
+void PN_SIM_failNew(int n)
+{
+    STACK_LOCK();
+    s.failNew = n;
+}
+
+void PN_SIM_failStartup(uint32_t code)
+{
+    STACK_LOCK();
+    s.failStartup = code;
+}
+
+PN_SIM_Counters PN_SIM_counters()
+{
+    PnStack& s = PN_STACK();
+    std::lock_guard<std::mutex> ck(s.cm);
+    return s.counters;
+}
+
+std::vector<uint32_t> PN_SIM_dataStoreCompletes()
+{
+    STACK_LOCK();
+    return s.storeCompletes;
+}
+
+std::vector<PN_SIM_IsoObj> PN_SIM_isoObjects()
+{
+    STACK_LOCK();
+    return s.iso;
+}

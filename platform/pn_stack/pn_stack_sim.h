@@ -1,0 +1,66 @@
+/* Test face of the PROFINET device stack model (host only). What the stack
+ * did, what it holds, and the board hooks it calls during start-up. The
+ * network side (ARs, frames, alarms, records) is driven by the controller model
+ * in pn_controller.h. */
+#ifndef PN_STACK_SIM_H
+#define PN_STACK_SIM_H
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+#include "pn_api_iod.h"
+
+/* Board hooks the stack calls in PN_API_IOD_startup: the board-information
+ * reading (returns 0 and fills the MAC address on success) and the PRU set-up
+ * of its Ethernet driver (0 = loaded). Unset hooks are skipped. */
+struct PN_SIM_BoardHooks {
+    std::function<uint32_t(uint8_t mac[6])> boardInfoRead;
+    std::function<uint32_t()>               pruInit;
+};
+void PN_SIM_setBoardHooks(const PN_SIM_BoardHooks& hooks);
+
+/* The device created last by PN_API_IOD_new (null before). */
+PN_API_IOD_Handle_t* PN_SIM_device();
+bool PN_SIM_callbacksRegistered();
+PN_API_IOD_Callbacks_t PN_SIM_callbacks();
+bool PN_SIM_isStarted();
+bool PN_SIM_isStopped();
+bool PN_SIM_cyclicActive();
+/* What start-up took over. */
+PN_API_IOD_IodInstance_t PN_SIM_instance();
+PN_API_IOD_DevAnnotation_t PN_SIM_annotation();
+std::array<uint8_t, 6> PN_SIM_macAddress();
+std::string PN_SIM_stationName();
+PN_API_IOD_IpSuite_t PN_SIM_ipSuite();
+
+/* Real configuration in table order (used entries only). */
+std::vector<PN_API_IOD_RealSubmod_t> PN_SIM_realConfig();
+/* The I&M0 data the stack holds for a plugged submodule; false if none. */
+bool PN_SIM_im0Data(uint32_t api, uint32_t slot, uint32_t subslot, PN_API_IOD_Im0Data_t* out);
+
+/* Failure injection: the next n PN_API_IOD_new calls return null; the next
+ * PN_API_IOD_startup returns code (0: no injection). */
+void PN_SIM_failNew(int n);
+void PN_SIM_failStartup(uint32_t code);
+
+struct PN_SIM_Counters {
+    uint64_t readPasses;   /* PN_API_IOD_initiateDataRead calls */
+    uint64_t writePasses;  /* PN_API_IOD_initiateDataWrite calls */
+    uint64_t frames;       /* cyclic frames received */
+    uint64_t eventSets;    /* times the stack set dataExchangeEvent */
+};
+PN_SIM_Counters PN_SIM_counters();
+
+/* PN_API_IOD_dataStoreComplete calls: byte counts, in order. */
+std::vector<uint32_t> PN_SIM_dataStoreCompletes();
+
+/* Isochronous-mode GPIO events created and not freed. */
+struct PN_SIM_IsoObj {
+    uint32_t time;
+    uint32_t duration;
+    bool     freed;
+};
+std::vector<PN_SIM_IsoObj> PN_SIM_isoObjects();
+
+#endif

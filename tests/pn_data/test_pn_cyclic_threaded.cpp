@@ -1,0 +1,66 @@
+/* Threaded: Linux exchanges and cyclic passes at full speed. No input cell may
+ * ever mix two generations of Linux words, and no Linux answer two generations
+ * of controller output. */
+#include "pn_test_support.h"
+
+#include <atomic>
+
+namespace {
+
+class CyclicThreaded : public PnDeviceTest {};
+
+bool oneGeneration(const std::array<uint32_t, 10>& w)
+{
+    for (uint32_t x : w)
+        if (x != w[0])
+            return false;
+    return true;
+}
+
+TEST_F(CyclicThreaded, NoCellMixesTwoGenerations)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> linuxRounds{0}, linuxMixed{0}, linuxFailed{0};
+    std::thread linuxThread([&] {
+        uint32_t g = 1;
+        while (!stop) {
+            std::array<uint32_t, 10> words;
+            words.fill(g * 0x01010101u);
+            LINUX_PdoAnswer a;
+            if (!LINUX_pdoExchange(words, a)) {
+                linuxFailed++;
+                break;
+            }
+            if (!oneGeneration(a.words))
+                linuxMixed++;
+            linuxRounds++;
+            g = (g % 255u) + 1u;
+        }
+    });
+
+    int mixed = 0, seen = 0;
+    uint32_t lastGen = 0;
+    for (int cycle = 0; cycle < 400; cycle++) {
+        std::vector<uint8_t> out(42, uint8_t(cycle));
+        ASSERT_TRUE(PNC_setOutput(1, 1, 2, out));
+        ASSERT_TRUE(PNC_cycle(1));
+        std::vector<uint8_t> in = input();
+        auto w = pntest::wordsOf(in.data());
+        if (!oneGeneration(w))
+            mixed++;
+        if (w[0] != lastGen) {
+            seen++;
+            lastGen = w[0];
+        }
+    }
+    stop = true;
+    linuxThread.join();
+
+    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(linuxMixed.load(), 0);
+    EXPECT_EQ(linuxFailed.load(), 0);
+    EXPECT_GT(linuxRounds.load(), 10);
+    EXPECT_GT(seen, 1) << "Linux generations went through";
+}
+
+} // namespace
