@@ -138,4 +138,15 @@ struct PNC_IoRecord {
 PNC_IoRecord PNC_readIoDataRecord(uint32_t arNum, uint32_t index, uint32_t slot, uint32_t subslot,
                                   int timeoutMs = 5000);
 
+/* I&M1 to I&M4 (0xAFF1 to 0xAFF4), answered by the stack itself (pn_record_im.cpp).
+ * A write hands the whole block (54, 16, 54, 54 bytes) to storeRemaMem as kind 4
+ * to 7 with the submodule's real-configuration index as instance, then waits
+ * (real time, up to timeoutMs) for PN_API_IOD_dataStoreComplete before it
+ * answers: DONE once confirmed, PENDING when no confirmation came, REFUSED
+ * (0xDF 0x80 and 0xB1 wrong length, 0xB0 other index, 0xC3 nothing plugged or
+ * store refused). A read answers what restoreRemaMem hands out. */
+PNC_RecordResult PNC_writeIm(uint32_t api, uint32_t slot, uint32_t subslot, uint32_t index,
+                             const std::vector<uint8_t>& data, int timeoutMs = 5000);
+PNC_RecordResult PNC_readIm(uint32_t api, uint32_t slot, uint32_t subslot, uint32_t index);
+
 #endif

@@ -1,0 +1,108 @@
+/* I&M1 to I&M4 records as the stack serves them: kept by the application as
+ * remanent data, a write answered only once the application confirms its store. */
+#include "pn_controller.h"
+#include "pn_stack_internal.h"
+#include "sim.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr uint32_t kImFirst = 0xAFF1u;
+constexpr uint32_t kImLast = 0xAFF4u;
+constexpr uint32_t kImSizes[4] = {54u, 16u, 54u, 54u};
+
+bool deviceServes(const PnStack& s)
+{
+    return s.dev && s.registered && s.started && !s.stopped;
+}
+
+PNC_RecordResult refuse(uint8_t errCode, uint8_t errCode1)
+{
+    PNC_RecordResult r;
+    r.status = PNC_REC_REFUSED;
+    r.callbackResult = 1;
+    r.errState.errCode = errCode;
+    r.errState.errDecode = 0x80;
+    r.errState.errCode1 = errCode1;
+    return r;
+}
+
+PN_API_IOD_RemaDataType_t kindOf(uint32_t index)
+{
+    return static_cast<PN_API_IOD_RemaDataType_t>(PN_API_IOD_RemaDataIm1 + (index - kImFirst));
+}
+
+} // namespace
+
+PNC_RecordResult PNC_writeIm(uint32_t api, uint32_t slot, uint32_t subslot, uint32_t index,
+                             const std::vector<uint8_t>& data, int timeoutMs)
+{
+    PnStack& s = PN_STACK();
+    size_t   before;
+    {
+        std::lock_guard<std::recursive_mutex> lk(s.m);
+        if (!deviceServes(s))
+            return PNC_RecordResult{};
+        if (index < kImFirst || index > kImLast)
+            return refuse(0xDF, 0xB0);
+        if (data.size() != kImSizes[index - kImFirst])
+            return refuse(0xDF, 0xB1);
+        int r = PN_STACK_findReal(api, slot, subslot);
+        if (r < 0)
+            return refuse(0xDF, 0xC3);
+        before = s.storeCompletes.size();
+        if (s.cb.storeRemaMem(s.dev, kindOf(index), s.real[r].index, static_cast<uint32_t>(data.size()),
+                              data.data()) != 0)
+            return refuse(0xDF, 0xC3);
+    }
+    /* The stack's lock is free while it waits: the confirmation comes from
+     * another task and takes that lock. */
+    PNC_RecordResult res;
+    res.status = PNC_REC_PENDING;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        {
+            std::lock_guard<std::recursive_mutex> lk(s.m);
+            if (s.storeCompletes.size() > before) {
+                res.status = PNC_REC_DONE;
+                res.length = static_cast<uint32_t>(data.size());
+                return res;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return res;
+        SIM_checkKilled();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+PNC_RecordResult PNC_readIm(uint32_t api, uint32_t slot, uint32_t subslot, uint32_t index)
+{
+    PnStack& s = PN_STACK();
+    std::lock_guard<std::recursive_mutex> lk(s.m);
+    if (!deviceServes(s))
+        return PNC_RecordResult{};
+    if (index < kImFirst || index > kImLast)
+        return refuse(0xDE, 0xB0);
+    int r = PN_STACK_findReal(api, slot, subslot);
+    if (r < 0)
+        return refuse(0xDE, 0xC3);
+    const uint8_t* p = nullptr;
+    uint32_t       len = 0;
+    uint32_t       size = kImSizes[index - kImFirst];
+    if (s.cb.restoreRemaMem(s.dev, kindOf(index), s.real[r].index, &p, &len) != 0 || p == nullptr) {
+        if (p)
+            s.cb.freeRemaMem(s.dev, p);
+        return refuse(0xDE, 0xC3);
+    }
+    PNC_RecordResult res;
+    res.status = PNC_REC_DONE;
+    res.length = std::min(len, size);
+    res.data.assign(p, p + res.length);
+    s.cb.freeRemaMem(s.dev, p);
+    return res;
+}

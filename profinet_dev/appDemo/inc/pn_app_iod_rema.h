@@ -1,0 +1,49 @@
+/* Remanent data of the stack and of the application, kept in the saved-data
+ * record and written back to Linux after every change. */
+#ifndef PN_APP_IOD_REMA_H
+#define PN_APP_IOD_REMA_H
+
+#include <stdbool.h>
+#include <stdint.h>
+#include "pn_api_iod.h"
+#include "pn_app_iod_nvdata.h"
+
+/* Consecutive failed writes retried before waiting for the next change. */
+#define PN_APP_IOD_REMA_WRITE_RETRIES 3u
+
+/* Where one kind of remanent data lives; actuallen null = not kept. */
+typedef struct PN_APP_IOD_RemaEntry {
+    uint8_t*  data;
+    uint16_t  maxlen;
+    uint16_t* actuallen;
+} PN_APP_IOD_RemaEntry_t;
+
+typedef struct PN_APP_IOD_RemaContext {
+    const PN_API_IOD_Handle_t* handle;        /* handle of the latest store */
+    uint32_t                   bytesToWrite;  /* size of the latest store */
+    bool                       retriggerAfterComplete;
+    bool                       writing;       /* one of our writes is queued or running */
+    uint32_t                   failedWrites;  /* consecutive failed writes */
+    uint32_t                   changeSeq;     /* counts changes of the record */
+    uint32_t                   storeSeq;      /* change made by the latest store */
+    uint32_t                   writeSeq;      /* change the running write carries */
+    uint32_t                   writtenSeq;    /* change the latest successful write carried */
+} PN_APP_IOD_RemaContext_t;
+
+extern PN_APP_IOD_Nvdata_t      ramNvData;
+extern PN_APP_IOD_RemaContext_t remaContext;
+
+uint32_t PN_APP_IOD_remaInit(void);
+void     PN_APP_IOD_getRemaEntry(PN_APP_IOD_RemaEntry_t* entry, PN_API_IOD_RemaDataType_t type, uint32_t instance);
+uint32_t PN_APP_IOD_cbStoreRemaMem(const PN_API_IOD_Handle_t* pnHandle, PN_API_IOD_RemaDataType_t type,
+                                   uint32_t instance, uint32_t memSize, const uint8_t* srcMem);
+uint32_t PN_APP_IOD_cbRestoreRemaMem(const PN_API_IOD_Handle_t* pnHandle, PN_API_IOD_RemaDataType_t type,
+                                     uint32_t instance, const uint8_t** destMem, uint32_t* memSize);
+uint32_t PN_APP_IOD_cbFreeRemaMem(const PN_API_IOD_Handle_t* pnHandle, const uint8_t* destMem);
+uint32_t PN_APP_IOD_remaTriggerStore(void);
+void     PN_APP_IOD_remaNvmCallback(uint32_t status);
+uint32_t PN_APP_IOD_factoryResetRemaMem(const PN_API_IOD_Handle_t* pnHandle, PN_API_IOD_RtfOption_t rtfOption);
+/* The stack's resetToFactory callback. */
+uint32_t PN_APP_IOD_cbResetToFactory(const PN_API_IOD_Handle_t* pnHandle, PN_API_IOD_RtfOption_t rtfOption);
+
+#endif

@@ -1,0 +1,539 @@
+/* Saved-data record: checksum and start-up checks, remanent kinds, the
+ * asynchronous write to Linux with retrigger and retry, and the factory reset. */
+#include "sim_test.h"
+#include "ipc_init.h"
+#include "ipc_sim.h"
+#include "linux_side.h"
+#include "osal.h"
+#include "pn_app_iod_rema.h"
+#include "pn_controller.h"
+#include "pn_stack_sim.h"
+#include "../pn_record/pn_record_stubs.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace {
+
+void printHook(void*, const char* fmt, va_list args)
+{
+    char buf[512];
+    int n = vsnprintf(buf, sizeof buf, fmt, args);
+    if (n > 0)
+        SIM_consoleWrite(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
+}
+
+bool waitFor(const std::function<bool()>& pred, int timeoutMs = 5000)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+std::vector<uint8_t> bytesOf(const PN_APP_IOD_Nvdata_t& r)
+{
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&r);
+    return std::vector<uint8_t>(p, p + sizeof r);
+}
+
+PN_APP_IOD_Nvdata_t resetRecord()
+{
+    PN_APP_IOD_Nvdata_t r;
+    PN_APP_IOD_nvdataReset(&r);
+    return r;
+}
+
+/* Linux's file with its checksum recomputed (or left as set). */
+void sealRecord(PN_APP_IOD_Nvdata_t& r) { r.checkSum = PN_APP_IOD_nvdataChecksum(&r); }
+
+class Rema : public SimTest {
+protected:
+    std::string          dir;
+    PN_API_IOD_Handle_t* dev = nullptr;
+
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        char tmpl[] = "/tmp/pn_nvdata_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        ipc_init_reset();
+        OSAL_registerPrintOut(nullptr, printHook);
+        dev = PN_API_IOD_new();
+        ASSERT_NE(dev, nullptr);
+    }
+    void TearDown() override
+    {
+        SimTest::TearDown();
+        std::filesystem::remove_all(dir);
+    }
+    void startLinux(const PN_APP_IOD_Nvdata_t* stored = nullptr)
+    {
+        LINUX_Config cfg;
+        cfg.dataDir = dir;
+        LINUX_start(cfg);
+        if (stored) {
+            ASSERT_TRUE(LINUX_writeRecordFile(PN_APP_IOD_NVDATA_RECORD_ID, bytesOf(*stored)));
+        }
+    }
+    void start(const PN_APP_IOD_Nvdata_t* stored = nullptr)
+    {
+        startLinux(stored);
+        ASSERT_EQ(PN_APP_IOD_remaInit(), 0u);
+    }
+    std::vector<uint8_t> file()
+    {
+        std::vector<uint8_t> v;
+        LINUX_readRecordFile(PN_APP_IOD_NVDATA_RECORD_ID, v);
+        return v;
+    }
+    /* Writes of the whole record that reached Linux (their first piece). */
+    static int recordWrites()
+    {
+        int n = 0;
+        for (const auto& r : LINUX_nvmRequests())
+            if (r.cmd == 2 && r.id == PN_APP_IOD_NVDATA_RECORD_ID && r.offset == 0)
+                n++;
+        return n;
+    }
+    static size_t confirms() { return PN_SIM_dataStoreCompletes().size(); }
+    /* Waits for a confirmation after the first `before` ones that carries `bytes`:
+     * the write task is then done with RAM, which the test may read. */
+    static bool waitConfirm(size_t before, uint32_t bytes)
+    {
+        return waitFor([&] {
+            auto c = PN_SIM_dataStoreCompletes();
+            return c.size() > before && c.back() == bytes;
+        });
+    }
+    /* The file holds a valid record equal to RAM. */
+    bool fileMatchesRam()
+    {
+        auto f = file();
+        if (f.size() != sizeof(PN_APP_IOD_Nvdata_t))
+            return false;
+        PN_APP_IOD_Nvdata_t r;
+        std::memcpy(&r, f.data(), sizeof r);
+        return PN_APP_IOD_nvdataValid(&r) && f == bytesOf(ramNvData);
+    }
+    uint32_t store(PN_API_IOD_RemaDataType_t kind, uint32_t instance, const std::vector<uint8_t>& data)
+    {
+        return PN_APP_IOD_cbStoreRemaMem(dev, kind, instance, static_cast<uint32_t>(data.size()), data.data());
+    }
+};
+
+/* ------------------------------------------------------------ checksum and start-up */
+
+TEST(NvData, ChecksumVectors)
+{
+    PN_APP_IOD_Nvdata_t r = resetRecord();
+    EXPECT_EQ(PN_APP_IOD_nvdataChecksum(&r), 0x4A5A6B6Bu);
+    EXPECT_EQ(r.version, 1u);
+    EXPECT_EQ(r.checkSum, 0u);
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&r);
+    for (size_t i = 0; i < sizeof r; ++i)
+        ASSERT_EQ(b[i], (i >= 22 && i < 16042) ? 0x20 : (i == 4 ? 1 : 0)) << "offset " << i;
+
+    std::memset(&r, 0, sizeof r);
+    EXPECT_EQ(PN_APP_IOD_nvdataChecksum(&r), 0x55555555u);
+    /* Matches its checksum field only by chance of content: rejected for its version. */
+    r.checkSum = 0x55555555u;
+    EXPECT_FALSE(PN_APP_IOD_nvdataValid(&r));
+
+    /* The checksum word itself is not covered; the last word is. */
+    r = resetRecord();
+    r.checkSum = 0x12345678u;
+    EXPECT_EQ(PN_APP_IOD_nvdataChecksum(&r), 0x4A5A6B6Bu);
+    reinterpret_cast<uint8_t*>(&r)[19923] = 1;
+    EXPECT_NE(PN_APP_IOD_nvdataChecksum(&r), 0x4A5A6B6Bu);
+}
+
+struct StartCase {
+    const char*                               name;
+    std::function<void(PN_APP_IOD_Nvdata_t&)> change;
+    bool                                      seal;
+    bool                                      kept;
+};
+
+TEST_F(Rema, StartupKeepsOnlyAValidRecord)
+{
+    const StartCase cases[] = {
+        {"valid", [](PN_APP_IOD_Nvdata_t&) {}, true, true},
+        {"version 2", [](PN_APP_IOD_Nvdata_t& r) { r.version = 2; }, true, false},
+        {"bad checksum", [](PN_APP_IOD_Nvdata_t&) {}, false, false},
+        {"station name longer than its field", [](PN_APP_IOD_Nvdata_t& r) { r.devNameLen = 257; }, true, false},
+        {"ip suite longer than its field", [](PN_APP_IOD_Nvdata_t& r) { r.ipSuiteLen = 13; }, true, false},
+        {"91 stored submodules", [](PN_APP_IOD_Nvdata_t& r) { r.subCfgLen = 1820; }, true, false},
+        {"pdev longer than its field", [](PN_APP_IOD_Nvdata_t& r) { r.pdevLen = 1025; }, true, false},
+        {"snmp location longer than its field", [](PN_APP_IOD_Nvdata_t& r) { r.snmpSysLocLen = 256; }, true, false},
+        {"arfsu longer than its field", [](PN_APP_IOD_Nvdata_t& r) { r.arfsuLen = 21; }, true, false},
+        {"full fields", [](PN_APP_IOD_Nvdata_t& r) { r.devNameLen = 256; r.subCfgLen = 1800; }, true, true},
+        {"erased length", [](PN_APP_IOD_Nvdata_t& r) { r.pdevLen = 0xFFFF; }, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SIM_reset();
+        ipc_init_reset();
+        dev = PN_API_IOD_new();
+        PN_APP_IOD_Nvdata_t stored = resetRecord();
+        std::memcpy(stored.devName, "plc-17", 6);
+        stored.devNameLen = 6;
+        c.change(stored);
+        if (c.seal)
+            sealRecord(stored);
+        start(&stored);
+        if (c.kept)
+            EXPECT_EQ(bytesOf(ramNvData), bytesOf(stored));
+        else
+            EXPECT_EQ(bytesOf(ramNvData), bytesOf(resetRecord()));
+        LINUX_stop();
+    }
+}
+
+TEST_F(Rema, StartupWithoutStoredRecordUsesTheResetRecord)
+{
+    start();
+    EXPECT_EQ(bytesOf(ramNvData), bytesOf(resetRecord()));
+    /* Not written back until the first store. */
+    EXPECT_EQ(recordWrites(), 0);
+}
+
+TEST_F(Rema, FailedReadStartsFromTheResetRecordNotAHalfReadOne)
+{
+    PN_APP_IOD_Nvdata_t stored = resetRecord();
+    stored.devNameLen = 6;
+    sealRecord(stored);
+    startLinux(&stored);
+    /* Whatever RAM held before is not a record either. */
+    std::memset(&ramNvData, 0xAB, sizeof ramNvData);
+    LINUX_setFault(LINUX_REQ_NVM_READ, LINUX_FAULT_WRONG_TYPE, 1);
+    EXPECT_EQ(PN_APP_IOD_remaInit(), 1u);
+    EXPECT_EQ(bytesOf(ramNvData), bytesOf(resetRecord()));
+    /* Stores still reach Linux and are confirmed, one after the other. */
+    for (uint8_t i = 1; i <= 2; ++i) {
+        EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, {'x', i}), 0u);
+        ASSERT_TRUE(waitConfirm(i - 1u, 2));
+    }
+    EXPECT_TRUE(fileMatchesRam());
+}
+
+/* ------------------------------------------------------------ kinds */
+
+struct KindCase {
+    PN_API_IOD_RemaDataType_t kind;
+    uint32_t                  instance;
+    size_t                    offset;  /* 0: not kept */
+    uint16_t                  maxlen;
+    size_t                    lenOffset; /* 0: fixed block */
+};
+
+TEST_F(Rema, StoreRestoreAndFreePerKind)
+{
+    start();
+    const KindCase cases[] = {
+        {PN_API_IOD_RemaDataMacAddr, 0, 0, 0, 0},
+        {PN_API_IOD_RemaDataDevName, 0, 16818, 256, 16816},
+        {PN_API_IOD_RemaDataIpSuite, 0, 10, 12, 8},
+        {PN_API_IOD_RemaDataPdevRecord, 0, 17076, 1024, 17074},
+        {PN_API_IOD_RemaDataIm1, 0, 22, 54, 0},
+        {PN_API_IOD_RemaDataIm1, 89, 22 + 89 * 54, 54, 0},
+        {PN_API_IOD_RemaDataIm1, 90, 0, 0, 0},
+        {PN_API_IOD_RemaDataIm2, 7, 4882 + 7 * 16, 16, 0},
+        {PN_API_IOD_RemaDataIm2, 90, 0, 0, 0},
+        {PN_API_IOD_RemaDataIm3, 1, 6322 + 54, 54, 0},
+        {PN_API_IOD_RemaDataIm4, 2, 11182 + 108, 54, 0},
+        {PN_API_IOD_RemaDataSnmpSysName, 0, 16044, 255, 16042},
+        {PN_API_IOD_RemaDataSnmpSysCont, 0, 16302, 255, 16300},
+        {PN_API_IOD_RemaDataSnmpSysLoc, 0, 16560, 255, 16558},
+        {PN_API_IOD_RemaDataPrivateData, 0, 0, 0, 0},
+        {PN_API_IOD_RemaDataArFsu, 0, 18102, 20, 18100},
+        {PN_API_IOD_RemaDataSubmodCfg, 0, 18124, 1800, 18122},
+        {PN_API_IOD_RemaDataSubmodCfg, 1, 18144, 1780, 18122},
+        {PN_API_IOD_RemaDataSubmodCfg, 90, 0, 0, 0},
+        {PN_API_IOD_RemaDataVendorParam, 0, 0, 0, 0},
+        {static_cast<PN_API_IOD_RemaDataType_t>(15), 0, 0, 0, 0},
+    };
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(&ramNvData);
+    uint8_t        seed = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " instance " << c.instance);
+        std::vector<uint8_t> data(c.offset ? c.maxlen : 8);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<uint8_t>(seed + i);
+        seed += 17;
+        auto before = bytesOf(ramNvData);
+
+        /* One byte too many is refused and changes nothing. */
+        std::vector<uint8_t> tooLong(data.size() + 1, 0x5A);
+        EXPECT_EQ(store(c.kind, c.instance, tooLong), 1u);
+        EXPECT_EQ(bytesOf(ramNvData), before);
+
+        const uint8_t* p = nullptr;
+        uint32_t       len = 0;
+        if (c.offset == 0) {
+            EXPECT_EQ(store(c.kind, c.instance, data), 1u);
+            EXPECT_EQ(bytesOf(ramNvData), before);
+            EXPECT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, c.kind, c.instance, &p, &len), 1u);
+            continue;
+        }
+        EXPECT_EQ(store(c.kind, c.instance, data), 0u);
+        EXPECT_EQ(std::memcmp(base + c.offset, data.data(), data.size()), 0);
+        if (c.lenOffset) {
+            uint16_t stored;
+            std::memcpy(&stored, base + c.lenOffset, 2);
+            EXPECT_EQ(stored, c.maxlen);
+        }
+        ASSERT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, c.kind, c.instance, &p, &len), 0u);
+        EXPECT_EQ(p, base + c.offset);
+        EXPECT_EQ(len, c.maxlen);
+        EXPECT_EQ(PN_APP_IOD_cbFreeRemaMem(dev, p), 0u);
+        EXPECT_EQ(std::memcmp(base + c.offset, data.data(), data.size()), 0);
+    }
+    ASSERT_TRUE(waitConfirm(0, 1780));
+    EXPECT_TRUE(fileMatchesRam());
+}
+
+TEST_F(Rema, RestoreEdgeCases)
+{
+    start();
+    const uint8_t* p = nullptr;
+    uint32_t       len = 0;
+    /* An erased length reads as 0 and becomes 0 in RAM. */
+    ramNvData.snmpSysNameLen = 0xFFFF;
+    EXPECT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataSnmpSysName, 0, &p, &len), 1u);
+    EXPECT_EQ(ramNvData.snmpSysNameLen, 0u);
+
+    SIM_consoleClear();
+    /* Never stored: absent. I&M blocks are always there (spaces after a reset). */
+    EXPECT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataDevName, 0, &p, &len), 1u);
+    ASSERT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataIm1, 5, &p, &len), 0u);
+    EXPECT_EQ(len, 54u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 54), std::string(54, ' '));
+    EXPECT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataIm1, 5, nullptr, &len), 1u);
+    EXPECT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataIm1, 5, &p, nullptr), 1u);
+    size_t lines = 0;
+    for (const auto& l : SIM_consoleLines())
+        lines += l == "Restore remanent memory indicated." ? 1 : 0;
+    EXPECT_EQ(lines, 4u);
+
+    /* A null source is refused; a store of 0 bytes empties the item. */
+    EXPECT_EQ(PN_APP_IOD_cbStoreRemaMem(dev, PN_API_IOD_RemaDataDevName, 0, 4, nullptr), 1u);
+    EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, {'a', 'b'}), 0u);
+    EXPECT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataDevName, 0, &p, &len), 0u);
+    EXPECT_EQ(len, 2u);
+    EXPECT_EQ(PN_APP_IOD_cbStoreRemaMem(dev, PN_API_IOD_RemaDataDevName, 0, 0, p), 0u);
+    EXPECT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataDevName, 0, &p, &len), 1u);
+
+    /* The submodule list from a later element never reaches past the record. */
+    std::vector<uint8_t> cfg(1800, 0x11);
+    EXPECT_EQ(store(PN_API_IOD_RemaDataSubmodCfg, 0, cfg), 0u);
+    ASSERT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataSubmodCfg, 89, &p, &len), 0u);
+    EXPECT_EQ(len, 20u);
+    EXPECT_EQ(p + len, reinterpret_cast<const uint8_t*>(&ramNvData) + sizeof ramNvData);
+}
+
+/* ------------------------------------------------------------ writing to Linux */
+
+TEST_F(Rema, StoreWritesTheWholeRecordAndConfirmsAfterIt)
+{
+    start();
+    std::vector<uint8_t> im1(54, 'x');
+    EXPECT_EQ(store(PN_API_IOD_RemaDataIm1, 3, im1), 0u);
+    ASSERT_TRUE(waitFor([] { return confirms() == 1; }));
+    EXPECT_EQ(PN_SIM_dataStoreCompletes(), std::vector<uint32_t>{54u});
+    EXPECT_TRUE(fileMatchesRam());
+    EXPECT_EQ(recordWrites(), 1);
+    EXPECT_EQ(ramNvData.checkSum, PN_APP_IOD_nvdataChecksum(&ramNvData));
+}
+
+TEST_F(Rema, StoreDuringAWriteRetriggersAndConfirmsOnlyTheWriteThatCarriesIt)
+{
+    start();
+    {
+        /* Hold Linux's answers: the first write stays under way. */
+        std::lock_guard<std::recursive_mutex> hold(IPC_SIM_isrLock());
+        EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, {'p', 'l', 'c'}), 0u);
+        ASSERT_TRUE(waitFor([] { return LINUX_requestCount(LINUX_REQ_NVM_WRITE) >= 1; }));
+        EXPECT_EQ(store(PN_API_IOD_RemaDataIm1, 0, std::vector<uint8_t>(54, 'f')), 0u);
+        EXPECT_EQ(store(PN_API_IOD_RemaDataIm2, 0, std::vector<uint8_t>(16, 'd')), 0u);
+    }
+    ASSERT_TRUE(waitFor([] { return confirms() >= 1; }));
+    ASSERT_TRUE(LINUX_idle());
+    /* The first write did not carry the I&M stores: only the second one confirms. */
+    EXPECT_EQ(recordWrites(), 2);
+    EXPECT_EQ(PN_SIM_dataStoreCompletes(), std::vector<uint32_t>{16u});
+    EXPECT_TRUE(fileMatchesRam());
+    EXPECT_EQ(ramNvData.devNameLen, 3u);
+}
+
+TEST_F(Rema, FailedWriteIsRetriedBeforeTheStoreIsConfirmed)
+{
+    start();
+    LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, 1);
+    EXPECT_EQ(store(PN_API_IOD_RemaDataIpSuite, 0, std::vector<uint8_t>(12, 7)), 0u);
+    ASSERT_TRUE(waitFor([] { return confirms() == 1; }));
+    EXPECT_EQ(recordWrites(), 2);
+    EXPECT_EQ(PN_SIM_dataStoreCompletes(), std::vector<uint32_t>{12u});
+    EXPECT_TRUE(fileMatchesRam());
+}
+
+TEST_F(Rema, PersistentWriteFailureStopsRetryingAndNeverConfirms)
+{
+    start();
+    LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, -1);
+    EXPECT_EQ(store(PN_API_IOD_RemaDataIpSuite, 0, std::vector<uint8_t>(12, 7)), 0u);
+    ASSERT_TRUE(waitFor([] { return recordWrites() == 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES); }));
+    ASSERT_TRUE(LINUX_idle());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(recordWrites(), 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES));
+    EXPECT_EQ(confirms(), 0u);
+
+    /* Linux recovers: the next change writes everything and confirms. */
+    LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_NONE, 0);
+    EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, {'n'}), 0u);
+    ASSERT_TRUE(waitFor([] { return confirms() == 1; }));
+    EXPECT_TRUE(fileMatchesRam());
+    EXPECT_EQ(ramNvData.ipSuiteLen, 12u);
+}
+
+TEST_F(Rema, ConcurrentStoresAlwaysReachLinuxAsAConsistentRecord)
+{
+    start();
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([this, t] {
+            for (int i = 0; i < 40; ++i) {
+                std::vector<uint8_t> im(54, static_cast<uint8_t>(t * 40 + i));
+                EXPECT_EQ(store(PN_API_IOD_RemaDataIm1, static_cast<uint32_t>(t), im), 0u);
+                std::vector<uint8_t> name(static_cast<size_t>(1 + i), static_cast<uint8_t>('a' + t));
+                EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, name), 0u);
+            }
+        });
+    for (auto& w : writers)
+        w.join();
+    /* A last store with a size of its own marks the end. */
+    EXPECT_EQ(store(PN_API_IOD_RemaDataPdevRecord, 0, std::vector<uint8_t>(1000, 0x42)), 0u);
+    ASSERT_TRUE(waitConfirm(0, 1000));
+    EXPECT_TRUE(fileMatchesRam());
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(ramNvData.im1[t].tagFunction[0], static_cast<uint8_t>(t * 40 + 39));
+}
+
+/* ------------------------------------------------------------ factory reset */
+
+TEST_F(Rema, FactoryResetPerOption)
+{
+    struct Case {
+        uint8_t option;
+        bool    clearsComm;
+        bool    clearsIm;
+    };
+    const Case cases[] = {{0, true, true}, {1, false, false}, {2, true, false},
+                          {3, false, false}, {4, false, false}, {9, true, true}};
+    start();
+    uint8_t round = 0;
+    size_t  confirmed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "option " << int(c.option));
+        /* New content each round, so the file matches RAM only once the last write is done. */
+        round++;
+        ASSERT_EQ(store(PN_API_IOD_RemaDataDevName, 0, {'s', round}), 0u);
+        ASSERT_EQ(store(PN_API_IOD_RemaDataIpSuite, 0, std::vector<uint8_t>(12, round)), 0u);
+        ASSERT_EQ(store(PN_API_IOD_RemaDataSubmodCfg, 0, std::vector<uint8_t>(80, round)), 0u);
+        ASSERT_EQ(store(PN_API_IOD_RemaDataIm1, 0, std::vector<uint8_t>(54, 'i')), 0u);
+        ASSERT_TRUE(waitConfirm(confirmed, 54));
+        ASSERT_TRUE(fileMatchesRam());
+        confirmed = confirms();
+        auto before = bytesOf(ramNvData);
+        int  writes = recordWrites();
+        SIM_consoleClear();
+
+        EXPECT_EQ(PN_APP_IOD_cbResetToFactory(dev, static_cast<PN_API_IOD_RtfOption_t>(c.option)), 0u);
+        EXPECT_TRUE(SIM_consoleContains("Factory Reset memory indicated.\r\n"));
+        if (!c.clearsComm) {
+            EXPECT_EQ(bytesOf(ramNvData), before);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_EQ(recordWrites(), writes);
+            continue;
+        }
+        EXPECT_EQ(ramNvData.version, 1u);
+        EXPECT_EQ(ramNvData.devNameLen, 0u);
+        EXPECT_EQ(ramNvData.ipSuiteLen, 0u);
+        EXPECT_EQ(ramNvData.subCfgLen, 0u);
+        EXPECT_EQ(ramNvData.subCfgList[0].api, 0u);
+        EXPECT_EQ(ramNvData.im1[0].tagFunction[0], c.clearsIm ? ' ' : 'i');
+        if (c.clearsIm) {
+            PN_APP_IOD_Nvdata_t now = ramNvData;
+            now.checkSum = 0;
+            EXPECT_EQ(bytesOf(now), bytesOf(resetRecord()));
+        }
+        /* The reset's write confirms the latest store again. */
+        ASSERT_TRUE(waitConfirm(confirmed, 54));
+        confirmed = confirms();
+        EXPECT_EQ(recordWrites(), writes + 1);
+        EXPECT_TRUE(fileMatchesRam());
+    }
+}
+
+/* ------------------------------------------------------------ through the stack */
+
+TEST_F(Rema, ImWriteFromTheControllerIsSavedBeforeItIsAnswered)
+{
+    PN_APP_IOD_Nvdata_t stored = resetRecord();
+    std::memcpy(stored.devName, "plc-17", 6);
+    stored.devNameLen = 6;
+    sealRecord(stored);
+    start(&stored);
+
+    PN_API_IOD_Callbacks_t cb = PN_TEST_stubCallbacks();
+    cb.storeRemaMem = PN_APP_IOD_cbStoreRemaMem;
+    cb.restoreRemaMem = PN_APP_IOD_cbRestoreRemaMem;
+    cb.freeRemaMem = PN_APP_IOD_cbFreeRemaMem;
+    cb.resetToFactory = PN_APP_IOD_cbResetToFactory;
+    ASSERT_EQ(PN_API_IOD_registerCallbacks(dev, &cb), 0u);
+    PN_API_IOD_IodInstance_t         inst{0x01C4, 0xCAFF, "", 90, 64, 180};
+    PN_API_IOD_DevAnnotation_t       ann{};
+    std::vector<PN_API_IOD_SubmodListEntry_t> list = {{0, 0, 1, 0x64020000, 0x64020001, 0, 0, 5},
+                                                      {0, 1, 1, 0x03010300, 0x03010301, 0, 0, 3}};
+    ASSERT_EQ(PN_API_IOD_startup(dev, &inst, &ann, list.data(), 2, nullptr, 0), 0u);
+    /* The stack took the stored station name over at start-up. */
+    EXPECT_EQ(PN_SIM_stationName(), "plc-17");
+
+    PN_API_IOD_RealSubmod_t* real = nullptr;
+    ASSERT_EQ(PN_API_IOD_getRealSubmod(dev, &real, 0, 1, 1), 0u);
+    uint32_t instance = real->index;
+    std::vector<uint8_t> im1(54, ' ');
+    std::memcpy(im1.data(), "conveyor 3", 10);
+    std::memcpy(im1.data() + 32, "hall B", 6);
+    auto w = PNC_writeIm(0, 1, 1, 0xAFF1, im1);
+    ASSERT_EQ(w.status, PNC_REC_DONE);
+
+    /* Answered only once Linux holds it, with a valid checksum. */
+    auto f = file();
+    ASSERT_EQ(f.size(), sizeof(PN_APP_IOD_Nvdata_t));
+    PN_APP_IOD_Nvdata_t saved;
+    std::memcpy(&saved, f.data(), sizeof saved);
+    EXPECT_TRUE(PN_APP_IOD_nvdataValid(&saved));
+    EXPECT_EQ(std::memcmp(&saved.im1[instance], im1.data(), 54), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(saved.devName), saved.devNameLen), "plc-17");
+    EXPECT_EQ(PNC_readIm(0, 1, 1, 0xAFF1).data, im1);
+    EXPECT_EQ(PNC_writeIm(0, 1, 1, 0xAFF2, std::vector<uint8_t>(15, 1)).errState.errCode1, 0xB1);
+
+    /* The next start reads it back. */
+    SIM_reset();
+    ipc_init_reset();
+    std::memset(&ramNvData, 0, sizeof ramNvData);
+    start();
+    EXPECT_EQ(std::memcmp(&ramNvData.im1[instance], im1.data(), 54), 0);
+}
+
+} // namespace
