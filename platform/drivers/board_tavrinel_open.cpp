@@ -1,0 +1,20 @@
+/* Board drivers of tavrinel: the LEDs are opened by their own table; here the
+ * two PHY driver instances are opened from the board's PHY configuration. */
+#include "board_ethphy.h"
+#include "SystemP.h"
+#include "pn_startup_sim.h"
+
+extern "C" int32_t Board_driversOpen(void)
+{
+    PN_STARTUP_SIM_note("Board_driversOpen");
+    if (PN_STARTUP_SIM_takeBoardDriversOpenFailure())
+        return SystemP_FAILURE;
+    for (uint32_t i = 0; i < CONFIG_ETHPHY_NUM_INSTANCES; i++) {
+        ETHPHY_Params params;
+        ETHPHY_Params_init(&params);
+        gEthPhyHandle[i] = ETHPHY_open(i, &params);
+        if (gEthPhyHandle[i] == nullptr)
+            return SystemP_FAILURE;
+    }
+    return SystemP_SUCCESS;
+}

@@ -1,0 +1,168 @@
+/* Board information and PRU load: the fixed record, the MAC address from
+ * Linux, the load parameters, and the failures. */
+#include "startup_fixture.h"
+
+#include <cstring>
+
+#include "CUST_PHY_base.h"
+#include "appHwBoardInfo.h"
+#include "appPRUConfig.h"
+#include "board_ethphy.h"
+#include "cust_phy_sim.h"
+#include "ipc_linux.h"
+#define PN_STARTUP_NO_EXIT_SEAM
+#include "pn_startup_board.h"
+#include "pn_startup_sim.h"
+
+namespace {
+
+class BoardInfo : public StartupTest {
+protected:
+    void SetUp() override
+    {
+        StartupTest::SetUp();
+        /* The record is all zero at program start. */
+        std::memset(&APP_HW_BOARD_INFO_data_g, 0, sizeof APP_HW_BOARD_INFO_data_g);
+        OSAL_registerPrintOut(nullptr, consoleHook);
+    }
+    void openLink()
+    {
+        LINUX_start(linuxConfig());
+        ASSERT_EQ(ipc_linux_init(nullptr, "PROFINET", 8, "1.2.0", 5), 0);
+    }
+    /* The board's PHY instances opened, as the board drivers leave them. */
+    void openPhys()
+    {
+        ASSERT_EQ(Board_driversOpen(), 0);
+    }
+    const uint8_t* raw() const { return reinterpret_cast<const uint8_t*>(&APP_HW_BOARD_INFO_data_g); }
+};
+
+TEST_F(BoardInfo, RecordHoldsTheFixedIdentityAndTheMacFromLinux)
+{
+    openLink();
+    ASSERT_EQ(APP_HW_BOARD_INFO_read(), APP_HW_eNO_ERROR);
+
+    const uint8_t* b = raw();
+    const uint8_t ident[49] = {0x10, 46, 0,  'V', 'e', 'l', 'm', 'o', 'r', 'a', 0,   0,   0,   0,   0,   0,   0,
+                               0,    0,  'C', 0,  '0', '1', '0', '1', '3', '5', 'C', 0,   0,   0,   '0', '1', '0',
+                               '1',  '3', '6', '2', '2', 0,   0,   0,   0,   0,   0,   '0', '3', '0', '4'};
+    EXPECT_EQ(std::vector<uint8_t>(b + 7, b + 56), std::vector<uint8_t>(ident, ident + 49));
+    /* Main header and DDR block stay zero. */
+    EXPECT_EQ(std::vector<uint8_t>(b, b + 7), std::vector<uint8_t>(7, 0));
+    EXPECT_EQ(std::vector<uint8_t>(b + 56, b + 61), std::vector<uint8_t>(5, 0));
+    /* MAC block at 61: type 0x13, length 6, control word 0x0010, the address, then zeros. */
+    const uint8_t macHead[5] = {0x13, 6, 0, 0x10, 0};
+    EXPECT_EQ(std::vector<uint8_t>(b + 61, b + 66), std::vector<uint8_t>(macHead, macHead + 5));
+    EXPECT_EQ(std::vector<uint8_t>(b + 66, b + 72), std::vector<uint8_t>(kMac.begin(), kMac.end()));
+    EXPECT_EQ(std::vector<uint8_t>(b + 72, b + 259), std::vector<uint8_t>(187, 0));
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_MAC), 1);
+}
+
+TEST_F(BoardInfo, MacInfoIsOnePlaceAndEveryReadingAsksLinuxAgain)
+{
+    openLink();
+    APP_HW_BOARD_INFO_SMAC_Addr_t* before = APP_HW_BOARD_INFO_getMacInfo();
+    EXPECT_EQ(before->length, 0u);
+    ASSERT_EQ(APP_HW_BOARD_INFO_read(), APP_HW_eNO_ERROR);
+    EXPECT_EQ(APP_HW_BOARD_INFO_getMacInfo(), before);
+    EXPECT_EQ(before->length, 6u);
+
+    /* Linux's address changes: the next reading takes it. */
+    const std::array<uint8_t, 6> other = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    LINUX_setMac(other);
+    ASSERT_EQ(APP_HW_BOARD_INFO_read(), APP_HW_eNO_ERROR);
+    EXPECT_EQ(std::memcmp(before->macAddr, other.data(), 6), 0);
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_MAC), 2);
+}
+
+/* Without an address from Linux the reading fails with a clear line instead of
+ * letting the device run with 00:00:00:00:00:00. */
+TEST_F(BoardInfo, NoMacFromLinuxAtTheFirstReadingIsAFailure)
+{
+    const LINUX_Fault faults[] = {LINUX_FAULT_SHORT, LINUX_FAULT_LONG, LINUX_FAULT_WRONG_TYPE};
+    openLink();
+    for (LINUX_Fault f : faults) {
+        SCOPED_TRACE(f);
+        SIM_consoleClear();
+        LINUX_setFault(LINUX_REQ_MAC, f, 1);
+        EXPECT_EQ(APP_HW_BOARD_INFO_read(), APP_HW_eERR_NO_MAC_ADDRESS);
+        EXPECT_TRUE(SIM_consoleContains("[APP] ERROR: No MAC address from Linux"));
+        EXPECT_EQ(std::vector<uint8_t>(APP_HW_BOARD_INFO_getMacInfo()->macAddr,
+                                       APP_HW_BOARD_INFO_getMacInfo()->macAddr + 6),
+                  std::vector<uint8_t>(6, 0));
+    }
+}
+
+TEST_F(BoardInfo, NoLinkAndAZeroAddressAreFailuresToo)
+{
+    /* Control link not open: nothing is sent. */
+    EXPECT_EQ(APP_HW_BOARD_INFO_read(), APP_HW_eERR_NO_MAC_ADDRESS);
+
+    LINUX_Config cfg = linuxConfig();
+    cfg.mac = {0, 0, 0, 0, 0, 0};
+    LINUX_start(cfg);
+    ASSERT_EQ(ipc_linux_init(nullptr, "PROFINET", 8, "1.2.0", 5), 0);
+    EXPECT_EQ(APP_HW_BOARD_INFO_read(), APP_HW_eERR_NO_MAC_ADDRESS);
+    EXPECT_EQ(count("No MAC address from Linux"), 2u);
+}
+
+TEST_F(BoardInfo, AFailedRequestAfterAGoodOneKeepsTheAddress)
+{
+    openLink();
+    ASSERT_EQ(APP_HW_BOARD_INFO_read(), APP_HW_eNO_ERROR);
+    LINUX_setFault(LINUX_REQ_MAC, LINUX_FAULT_WRONG_TYPE, 1);
+    EXPECT_EQ(APP_HW_BOARD_INFO_read(), APP_HW_eNO_ERROR);
+    EXPECT_EQ(std::memcmp(APP_HW_BOARD_INFO_getMacInfo()->macAddr, kMac.data(), 6), 0);
+    EXPECT_FALSE(SIM_consoleContains("ERROR"));
+}
+
+TEST_F(BoardInfo, PruLoadGetsTheMacThePhysAndThePhyLibrary)
+{
+    openLink();
+    openPhys();
+    ASSERT_EQ(APP_pruInit(), 0u);
+
+    PRU_PN_TPruLoadParameter p;
+    ASSERT_TRUE(PN_STARTUP_SIM_lastPruLoad(&p));
+    EXPECT_EQ(std::memcmp(p.aMacAddr, kMac.data(), 6), 0);
+    EXPECT_EQ(p.pruIcssCfgId, 0u);
+    for (uint32_t i = 0; i < 2; i++) {
+        EXPECT_EQ(p.ethPhys.instance[i].pCfg, &gEthPhyConfig[i]);
+        EXPECT_EQ(p.ethPhys.instance[i].handle, gEthPhyHandle[i]);
+        EXPECT_NE(p.ethPhys.instance[i].handle, nullptr);
+    }
+    EXPECT_EQ(p.ethPhys.taskPrioPhyMdixTask, OSAL_TASK_Prio_0);
+    EXPECT_FALSE(p.drivers.mdioManualMode);
+    EXPECT_EQ(p.drivers.mdioBaseAddress, 0u);
+    EXPECT_EQ(p.drivers.pMdioFirmware, nullptr);
+    EXPECT_EQ(p.drivers.mdioFirmwareLength, 0u);
+    EXPECT_EQ(p.drivers.mdioFirmwareConfig, 0u);
+
+    /* The PHY library was registered with no context and recognised both PHYs. */
+    EXPECT_EQ(CUST_PHY_SIM_registeredDetect(), &CUST_PHY_detect);
+    EXPECT_EQ(CUST_PHY_SIM_registeredContext(), nullptr);
+    EXPECT_EQ(PN_STARTUP_SIM_pruPhysOpened(), 2);
+    EXPECT_TRUE(CUST_PHY_SIM_phy(BOARD_ETHPHY_MDIO_BASE_TAVRINEL, 1)->recognised);
+    EXPECT_TRUE(CUST_PHY_SIM_phy(BOARD_ETHPHY_MDIO_BASE_TAVRINEL, 2)->recognised);
+}
+
+TEST_F(BoardInfo, PruLoadFailures)
+{
+    openLink();
+    openPhys();
+
+    /* No MAC address: no PRU load at all. */
+    LINUX_setFault(LINUX_REQ_MAC, LINUX_FAULT_SHORT, 1);
+    EXPECT_EQ(APP_pruInit(), 0x120000u);
+    EXPECT_TRUE(SIM_consoleContains("\r\n[APP] ERROR: Failed to get board info from EEPROM.\n"));
+    EXPECT_EQ(PN_STARTUP_SIM_pruLoadCount(), 0);
+
+    /* The PRU load's own error comes back with its line. */
+    PN_STARTUP_SIM_failPruLoad(0xABCD0001u);
+    EXPECT_EQ(APP_pruInit(), 0xABCD0001u);
+    EXPECT_TRUE(SIM_consoleContains("\r\n[APP] ERROR: Failed to init the PRU. Error code: 0xabcd0001\n"));
+    EXPECT_EQ(PN_STARTUP_SIM_pruLoadCount(), 1);
+}
+
+} // namespace
