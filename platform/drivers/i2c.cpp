@@ -1,0 +1,67 @@
+/* Host stand-in of the I2C driver: open and close only. */
+#include "i2c.h"
+#include "sim.h"
+
+namespace {
+
+struct I2cObject {
+    bool       open;
+    I2C_Params params;
+};
+
+struct State {
+    std::mutex m;
+    I2cObject  buses[CONFIG_I2C_NUM_INSTANCES];
+};
+State& st()
+{
+    static State* s = new State;
+    return *s;
+}
+
+void resetI2c()
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    for (auto& b : st().buses)
+        b = I2cObject{false, I2C_Params{I2C_100KHZ}};
+}
+
+struct Registrar {
+    Registrar()
+    {
+        resetI2c();
+        SIM_registerReset("i2c", resetI2c);
+    }
+} registrar;
+
+} // namespace
+
+void I2C_Params_init(I2C_Params* params)
+{
+    if (params)
+        params->bitRate = I2C_100KHZ;
+}
+
+I2C_Handle I2C_open(uint32_t index, const I2C_Params* params)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    if (index >= CONFIG_I2C_NUM_INSTANCES || st().buses[index].open)
+        return nullptr;
+    st().buses[index].open = true;
+    st().buses[index].params = params ? *params : I2C_Params{I2C_100KHZ};
+    return &st().buses[index];
+}
+
+void I2C_close(I2C_Handle handle)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    for (auto& b : st().buses)
+        if (handle == &b)
+            b.open = false;
+}
+
+bool I2C_SIM_isOpen(uint32_t index)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    return index < CONFIG_I2C_NUM_INSTANCES && st().buses[index].open;
+}

@@ -1,0 +1,91 @@
+/* UART driver of the MCU SDK (host stand-in). Writes in blocking mode return
+ * once the bytes are on the wire; what is sent reaches the console capture. */
+#ifndef UART_H
+#define UART_H
+
+#include <stdint.h>
+#include "SystemP.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define CONFIG_UART0              0u
+#define CONFIG_UART_NUM_INSTANCES 1u
+
+#define UART_LEN_5 0u
+#define UART_LEN_6 1u
+#define UART_LEN_7 2u
+#define UART_LEN_8 3u
+#define UART_STOPBITS_1 0u
+#define UART_STOPBITS_2 1u
+#define UART_PARITY_NONE 0u
+#define UART_PARITY_ODD  1u
+#define UART_PARITY_EVEN 2u
+#define UART_CONFIG_MODE_POLLED    0u
+#define UART_CONFIG_MODE_INTERRUPT 1u
+#define UART_TRANSFER_MODE_BLOCKING 0u
+#define UART_TRANSFER_MODE_CALLBACK 1u
+
+#define UART_TRANSFER_STATUS_SUCCESS     0
+#define UART_TRANSFER_STATUS_ERROR_OTHER (-1)
+
+typedef void* UART_Handle;
+
+typedef struct {
+    uint32_t baudRate;
+    uint32_t dataLength;
+    uint32_t stopBits;
+    uint32_t parityType;
+    uint32_t hwFlowControl;  /* 0: off */
+    uint32_t operMode;       /* UART_CONFIG_MODE_ */
+    uint32_t readMode;       /* UART_TRANSFER_MODE_ */
+    uint32_t writeMode;
+} UART_Params;
+
+typedef struct {
+    void*    buf;
+    uint32_t count;
+    uint32_t timeout;
+    int32_t  status;
+    void*    args;
+} UART_Transaction;
+
+/* 115200 8N1, no flow control, interrupt mode, blocking reads and writes. */
+void        UART_Params_init(UART_Params* params);
+/* Null for an instance that does not exist or is already open. */
+UART_Handle UART_open(uint32_t index, const UART_Params* params);
+void        UART_close(UART_Handle handle);
+/* Buffer null, count 0, time-out forever, status 0, argument null. */
+void        UART_Transaction_init(UART_Transaction* trans);
+/* Sends trans->count bytes from trans->buf and returns when they are sent.
+ * SystemP_SUCCESS, or SystemP_FAILURE (status set, nothing sent). */
+int32_t     UART_write(UART_Handle handle, UART_Transaction* trans);
+/* Waits (bounded) until the transmit FIFO is empty. */
+int32_t     UART_flushTxFifo(UART_Handle handle);
+
+/* Generated board table: the handles the driver start-up opened. */
+extern UART_Handle gUartHandle[CONFIG_UART_NUM_INSTANCES];
+
+#ifdef __cplusplus
+}
+#endif
+
+#if defined(__cplusplus) && defined(SIM_HOST)
+/* ---- test face (host only) ---- */
+#include <string>
+/* Each byte takes this long on the wire (sleeps on the sim clock); 0: instant. */
+void        UART_SIM_setByteTimeUs(uint32_t us);
+/* The next n writes fail. */
+void        UART_SIM_failWrites(int n);
+/* While held, every write waits (before sending) until released. */
+void        UART_SIM_holdWrites(bool hold);
+int         UART_SIM_writesInProgress();
+/* Everything sent so far, in order. */
+std::string UART_SIM_output();
+uint32_t    UART_SIM_writeCount();
+uint32_t    UART_SIM_flushCount();
+bool        UART_SIM_isOpen(uint32_t index);
+UART_Params UART_SIM_params(uint32_t index);
+#endif
+#endif

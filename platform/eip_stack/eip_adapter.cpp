@@ -1,0 +1,646 @@
+/* EtherNet/IP stack stand-in: the adapter, its settings with the stack's
+ * checks, the PRU load and the periodic work that serves the scanner model. */
+#include <cstring>
+
+#include "eip_stack_internal.h"
+#include "osal.h"
+#include "sim.h"
+
+namespace eipsim {
+
+namespace {
+EI_API_ADP g_adapter;
+EI_API_CIP_NODE g_node;
+
+void resetAll()
+{
+    auto& s = st();
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        s.adp = EIP_SIM_AdapterState{};
+        s.nodeExists = false;
+        s.node = Node{};
+        s.queue.clear();
+        s.done.clear();
+        s.failServiceFunc.clear();
+        s.failPru = false;
+        s.failPruCode = 0;
+        s.errors.clear();
+    }
+    s.cv.notify_all();
+}
+
+struct Registrar {
+    Registrar() { SIM_registerReset("eip_stack", resetAll); }
+} registrar;
+
+constexpr uint32_t kLoopback = 0x7F000001u;
+
+size_t boundedLen(const char* p, size_t max)
+{
+    size_t n = 0;
+    while (n <= max && p[n] != '\0')
+        n++;
+    return n; /* max + 1 means "longer than max" */
+}
+
+int countChar(const char* p, size_t len, char c)
+{
+    int n = 0;
+    for (size_t i = 0; i < len; i++)
+        n += p[i] == c;
+    return n;
+}
+
+void callHandler(EI_API_ADP_CBStackError_t cb, uint32_t code, uint8_t fatal, uint8_t n, ...)
+{
+    va_list ap;
+    va_start(ap, n);
+    cb(code, fatal, n, ap);
+    va_end(ap);
+}
+
+} // namespace
+
+State& st()
+{
+    static State* s = new State;
+    return *s;
+}
+
+EI_API_ADP_T* adapterObj() { return &g_adapter; }
+EI_API_CIP_NODE_T* nodeObj() { return &g_node; }
+
+bool validAdapter(const EI_API_ADP_T* p)
+{
+    return p == &g_adapter && st().adp.created;
+}
+
+} // namespace eipsim
+
+using namespace eipsim;
+
+/* Takes the lock and checks the handle; the body runs with s = state. */
+#define ADP_GUARD(p)                                \
+    auto& s = st();                                 \
+    std::lock_guard<std::mutex> lk(s.m);            \
+    if (!validAdapter(p))                           \
+        return EI_API_ADP_eERR_INVALID_ADAPTER;
+#define ADP_GET(p, out)                             \
+    ADP_GUARD(p)                                    \
+    if (!(out))                                     \
+        return EI_API_ADP_eERR_NULL_POINTER;
+
+/* ---------------------------------------------------------------- life cycle */
+
+EI_API_ADP_T* EI_API_ADP_new(uint8_t numInterfaces)
+{
+    if (numInterfaces != 1)
+        return nullptr;
+    auto& s = st();
+    std::lock_guard<std::mutex> lk(s.m);
+    if (!s.adp.created) {
+        bool hw = s.adp.hwSetting;
+        s.adp = EIP_SIM_AdapterState{};
+        s.adp.hwSetting = hw;
+        s.adp.created = true;
+    }
+    return adapterObj();
+}
+
+uint32_t EI_API_ADP_delete(EI_API_ADP_T* pAdapter)
+{
+    ADP_GUARD(pAdapter)
+    s.adp.created = false;
+    s.adp.initDone = false;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_init(EI_API_ADP_T* pAdapter, EI_API_ADP_SInit initParams)
+{
+    ADP_GUARD(pAdapter)
+    if (s.adp.initDone)
+        return EI_API_ADP_eERR_WRONG_STATE;
+    s.adp.initParams = initParams;
+    s.adp.initDone = true;
+    return EI_API_ADP_eERR_OK;
+}
+
+void EI_API_ADP_run(void)
+{
+    SIM_checkKilled();
+    auto& s = st();
+    bool idle;
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        idle = s.queue.empty() && s.errors.empty();
+    }
+    if (idle)
+        SIM_sleepUs(1000);
+    while (true) {
+        EI_API_ADP_CBStackError_t handler = nullptr;
+        std::pair<uint32_t, bool> error{0, false};
+        bool haveError = false, haveReq = false;
+        Pending p{};
+        {
+            std::lock_guard<std::mutex> lk(s.m);
+            if (!s.errors.empty()) {
+                error = s.errors.front();
+                s.errors.pop_front();
+                handler = s.adp.errorHandler;
+                haveError = true;
+            } else if (!s.queue.empty()) {
+                p = s.queue.front();
+                s.queue.pop_front();
+                haveReq = true;
+            }
+        }
+        if (haveError) {
+            if (handler)
+                callHandler(handler, error.first, error.second ? 1 : 0, 0);
+            continue;
+        }
+        if (!haveReq)
+            break;
+        EIP_SIM_Response r = serve(p.req);
+        {
+            std::lock_guard<std::mutex> lk(s.m);
+            s.done[p.ticket] = std::move(r);
+        }
+        s.cv.notify_all();
+    }
+}
+
+uint32_t EI_API_ADP_pruicssInit(EIP_SLoadParameter* pParam)
+{
+    auto& s = st();
+    std::lock_guard<std::mutex> lk(s.m);
+    if (!pParam)
+        return EI_API_ADP_eERR_NULL_POINTER;
+    s.adp.pruInitCalls++;
+    s.adp.load = *pParam;
+    std::memcpy(s.adp.mac, pParam->ai8uMacAddr, sizeof s.adp.mac);
+    s.adp.macValid = true;
+    s.adp.pruLoaded = false;
+    if (s.failPru) {
+        s.failPru = false;
+        return s.failPruCode;
+    }
+    if (!pParam->pPruIcssCfg || !pParam->pPru0Firmware || pParam->pPru0FirmwareLength == 0 ||
+        !pParam->pPru1Firmware || pParam->pPru1FirmwareLength == 0 || !pParam->pEthPhyCfg[0] ||
+        !pParam->pEthPhyCfg[1])
+        return EI_API_ADP_eERR_PRU_LOAD;
+    if (pParam->mdioManualMode && (!pParam->pMdioManualModeFirmware || pParam->mdioManualModeFirmwareLength == 0))
+        return EI_API_ADP_eERR_PRU_LOAD;
+    s.adp.pruLoaded = true;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_pruicssStart(void)
+{
+    auto& s = st();
+    std::lock_guard<std::mutex> lk(s.m);
+    if (!s.adp.pruLoaded)
+        return EI_API_ADP_eERR_WRONG_STATE;
+    s.adp.pruStarted = true;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setErrorHandlerFunc(EI_API_ADP_CBStackError_t cbErrorHandler)
+{
+    auto& s = st();
+    std::lock_guard<std::mutex> lk(s.m);
+    s.adp.errorHandler = cbErrorHandler;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setCmgrCb(EI_API_ADP_T* pAdapter, EI_API_ADP_CBCmgr cbCmgr)
+{
+    ADP_GUARD(pAdapter)
+    s.adp.cmgrCb = cbCmgr;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setTimeSyncSupported(EI_API_ADP_T* pAdapter)
+{
+    ADP_GUARD(pAdapter)
+    s.adp.timeSyncSupported = true;
+    if (s.nodeExists && !s.node.classes.count(kClassTimeSync))
+        addBuiltinClass(s.node, kClassTimeSync, {1}, true);
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setAcdDelay(EI_API_ADP_T* pAdapter, uint16_t delayMs)
+{
+    ADP_GUARD(pAdapter)
+    s.adp.acdDelay = delayMs;
+    s.adp.acdDelaySet = true;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_getMacAddr(EI_API_ADP_T* pAdapter, EI_API_ADP_SParam* pMac)
+{
+    ADP_GET(pAdapter, pMac)
+    if (s.adp.macValid) {
+        pMac->len = 6;
+        pMac->data = s.adp.mac;
+    } else {
+        pMac->len = 0;
+        pMac->data = nullptr;
+    }
+    return EI_API_ADP_eERR_OK;
+}
+
+/* ---------------------------------------------------------------- identity */
+
+uint32_t EI_API_ADP_setVendorId(EI_API_ADP_T* pAdapter, uint16_t vendorId)
+{
+    ADP_GUARD(pAdapter)
+    if (vendorId == 0)
+        return EI_API_ADP_eERR_INVALID_VALUE;
+    s.adp.vendorId = vendorId;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setDeviceType(EI_API_ADP_T* pAdapter, uint16_t deviceType)
+{
+    ADP_GUARD(pAdapter)
+    if (deviceType == 0 || deviceType == 200)
+        return EI_API_ADP_eERR_INVALID_VALUE;
+    s.adp.deviceType = deviceType;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setProductCode(EI_API_ADP_T* pAdapter, uint16_t productCode)
+{
+    ADP_GUARD(pAdapter)
+    if (productCode == 0)
+        return EI_API_ADP_eERR_INVALID_VALUE;
+    s.adp.productCode = productCode;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setRevision(EI_API_ADP_T* pAdapter, EI_API_ADP_SRevision revision)
+{
+    bool warn = revision.major == 0 || revision.minor == 0 || (revision.major & 0x80u) != 0;
+    {
+        ADP_GUARD(pAdapter)
+        s.adp.revision = revision;
+        if (warn)
+            s.adp.revisionWarnings++;
+    }
+    if (warn)
+        OSAL_printf("EI_API_ADP_setRevision: unusual revision %u.%u\n", revision.major, revision.minor);
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setSerialNumber(EI_API_ADP_T* pAdapter, uint32_t serialNumber)
+{
+    ADP_GUARD(pAdapter)
+    if (serialNumber == 0)
+        return EI_API_ADP_eERR_INVALID_VALUE;
+    s.adp.serialNumber = serialNumber;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setProductName(EI_API_ADP_T* pAdapter, const char* pName)
+{
+    ADP_GET(pAdapter, pName)
+    size_t n = boundedLen(pName, 32);
+    s.adp.productName.assign(pName, n > 32 ? 32 : n);
+    return n > 32 ? EI_API_ADP_eERR_LENGTH : EI_API_ADP_eERR_OK;
+}
+
+/* ---------------------------------------------------------------- TCP/IP */
+
+uint32_t EI_API_ADP_isHwSettingEnabled(EI_API_ADP_T* pAdapter, bool* pEnabled)
+{
+    ADP_GET(pAdapter, pEnabled)
+    *pEnabled = s.adp.hwSetting;
+    return EI_API_ADP_eERR_OK;
+}
+
+#define ADP_SIMPLE_GETTER(name, type, field) \
+    uint32_t name(EI_API_ADP_T* pAdapter, type* pValue) \
+    {                                        \
+        ADP_GET(pAdapter, pValue)            \
+        *pValue = s.adp.field;               \
+        return EI_API_ADP_eERR_OK;           \
+    }
+
+ADP_SIMPLE_GETTER(EI_API_ADP_getIpAddr, uint32_t, ipAddr)
+ADP_SIMPLE_GETTER(EI_API_ADP_getIpNwMask, uint32_t, ipNwMask)
+ADP_SIMPLE_GETTER(EI_API_ADP_getIpGateway, uint32_t, ipGateway)
+ADP_SIMPLE_GETTER(EI_API_ADP_getIpPriNameServer, uint32_t, nameServer1)
+ADP_SIMPLE_GETTER(EI_API_ADP_getIpSecNameServer, uint32_t, nameServer2)
+ADP_SIMPLE_GETTER(EI_API_ADP_getConfigurationControl, uint32_t, configurationControl)
+ADP_SIMPLE_GETTER(EI_API_ADP_getIpTTL, uint8_t, ttl)
+ADP_SIMPLE_GETTER(EI_API_ADP_getMcastConfiguration, EI_API_ADP_SMcastConfig, mcast)
+ADP_SIMPLE_GETTER(EI_API_ADP_getACD, bool, acdActive)
+ADP_SIMPLE_GETTER(EI_API_ADP_getEnipAcdState, uint8_t, acdState)
+ADP_SIMPLE_GETTER(EI_API_ADP_getEncapInactTimeout, uint16_t, encapInactTimeout)
+ADP_SIMPLE_GETTER(EI_API_ADP_getQoS, EI_API_ADP_SQos, qos)
+ADP_SIMPLE_GETTER(EI_API_ADP_getPtpEnable, bool, ptpEnable)
+ADP_SIMPLE_GETTER(EI_API_ADP_getPortEnable, bool, portEnable)
+ADP_SIMPLE_GETTER(EI_API_ADP_getPortLogAnnounceInterval, uint16_t, portLogAnnounceInterval)
+ADP_SIMPLE_GETTER(EI_API_ADP_getPortLogSyncInterval, int16_t, portLogSyncInterval)
+ADP_SIMPLE_GETTER(EI_API_ADP_getDomainNumber, uint8_t, domainNumber)
+ADP_SIMPLE_GETTER(EI_API_ADP_getLldpParameter, EI_API_ADP_SLldp_Parameter, lldp)
+
+uint32_t EI_API_ADP_getDomainName(EI_API_ADP_T* pAdapter, char* pBuf49)
+{
+    ADP_GET(pAdapter, pBuf49)
+    std::memcpy(pBuf49, s.adp.domainName.c_str(), s.adp.domainName.size() + 1); /* at most 48 + 1 */
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_getHostName(EI_API_ADP_T* pAdapter, char* pBuf65)
+{
+    ADP_GET(pAdapter, pBuf65)
+    std::memcpy(pBuf65, s.adp.hostName.c_str(), s.adp.hostName.size() + 1); /* at most 64 + 1 */
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_getEnipAcdAddr(EI_API_ADP_T* pAdapter, EI_API_ADP_SParam* pValue)
+{
+    ADP_GET(pAdapter, pValue)
+    pValue->len = sizeof s.adp.acdAddr;
+    pValue->data = s.adp.acdAddr;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_getEnipAcdHdr(EI_API_ADP_T* pAdapter, EI_API_ADP_SParam* pValue)
+{
+    ADP_GET(pAdapter, pValue)
+    pValue->len = sizeof s.adp.acdHdr;
+    pValue->data = s.adp.acdHdr;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setIpConfig(EI_API_ADP_T* pAdapter, uint8_t configurationControl, uint32_t ipAddr,
+                                uint32_t ipNwMask, uint32_t ipGateway, uint32_t nameServer1, uint32_t nameServer2,
+                                const char* pDomainName, bool applyNow)
+{
+    ADP_GET(pAdapter, pDomainName)
+    if ((configurationControl & 0x0Fu) > 2u || ipAddr == kLoopback || ipGateway == kLoopback)
+        return EI_API_ADP_eERR_INVALID_VALUE;
+    size_t n = boundedLen(pDomainName, 48);
+    if (n > 48)
+        return EI_API_ADP_eERR_LENGTH;
+    s.adp.configurationControl = configurationControl;
+    s.adp.ipAddr = ipAddr;
+    s.adp.ipNwMask = ipNwMask;
+    s.adp.ipGateway = ipGateway;
+    s.adp.nameServer1 = nameServer1;
+    s.adp.nameServer2 = nameServer2;
+    s.adp.domainName.assign(pDomainName, n);
+    if (applyNow)
+        s.adp.ipConfigPushed++;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setHostName(EI_API_ADP_T* pAdapter, const char* pHostName)
+{
+    ADP_GET(pAdapter, pHostName)
+    size_t n = boundedLen(pHostName, 64);
+    if (n > 64)
+        return EI_API_ADP_eERR_LENGTH;
+    s.adp.hostName.assign(pHostName, n);
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setIpTTL(EI_API_ADP_T* pAdapter, uint8_t ttl)
+{
+    ADP_GUARD(pAdapter)
+    if (ttl == 0)
+        return EI_API_ADP_eERR_INVALID_VALUE;
+    s.adp.ttl = ttl;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setMcastConfiguration(EI_API_ADP_T* pAdapter, const EI_API_ADP_SMcastConfig* pValue)
+{
+    ADP_GET(pAdapter, pValue)
+    const EI_API_ADP_SMcastConfig& c = *pValue;
+    if (c.allocControl > 2 || c.reserved != 0)
+        return EI_API_ADP_eERR_INVALID_VALUE;
+    if (c.allocControl == 0) {
+        /* default allocation: no count, no start address */
+        if (c.numMcast != 0 || c.mcastStartAddr != 0)
+            return EI_API_ADP_eERR_INVALID_VALUE;
+    } else {
+        /* configured: 1..32 addresses, all inside the multicast range */
+        uint64_t last = static_cast<uint64_t>(c.mcastStartAddr) + c.numMcast - 1u;
+        if (c.numMcast == 0 || c.numMcast > 32 || (c.mcastStartAddr >> 28) != 0xEu || last > 0xEFFFFFFFu)
+            return EI_API_ADP_eERR_INVALID_VALUE;
+    }
+    s.adp.mcast = c;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setACD(EI_API_ADP_T* pAdapter, bool acdActive)
+{
+    ADP_GUARD(pAdapter)
+    s.adp.acdActive = acdActive;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setEnipAcdState(EI_API_ADP_T* pAdapter, uint8_t state)
+{
+    ADP_GUARD(pAdapter)
+    if (state > 3)
+        return EI_API_ADP_eERR_INVALID_VALUE;
+    s.adp.acdState = state;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setEnipAcdAddr(EI_API_ADP_T* pAdapter, const EI_API_ADP_SParam* pValue)
+{
+    ADP_GET(pAdapter, pValue)
+    if (!pValue->data)
+        return EI_API_ADP_eERR_NULL_POINTER;
+    if (pValue->len != sizeof s.adp.acdAddr)
+        return EI_API_ADP_eERR_LENGTH;
+    std::memcpy(s.adp.acdAddr, pValue->data, sizeof s.adp.acdAddr);
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setEnipAcdHdr(EI_API_ADP_T* pAdapter, const EI_API_ADP_SParam* pValue)
+{
+    ADP_GET(pAdapter, pValue)
+    if (!pValue->data)
+        return EI_API_ADP_eERR_NULL_POINTER;
+    if (pValue->len != sizeof s.adp.acdHdr)
+        return EI_API_ADP_eERR_LENGTH;
+    std::memcpy(s.adp.acdHdr, pValue->data, sizeof s.adp.acdHdr);
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setEncapInactTimeout(EI_API_ADP_T* pAdapter, uint16_t seconds)
+{
+    ADP_GUARD(pAdapter)
+    if (seconds > 3600)
+        return EI_API_ADP_eERR_INVALID_VALUE;
+    s.adp.encapInactTimeout = seconds;
+    return EI_API_ADP_eERR_OK;
+}
+
+/* ---------------------------------------------------------------- Ethernet link */
+
+uint32_t EI_API_ADP_getIntfConfig(EI_API_ADP_T* pAdapter, uint8_t portIndex, EI_API_ADP_UIntfConf* pValue)
+{
+    ADP_GET(pAdapter, pValue)
+    if (portIndex > 1)
+        return EI_API_ADP_eERR_INVALID_VALUE;
+    *pValue = s.adp.intf[portIndex];
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setIntfConfig(EI_API_ADP_T* pAdapter, uint8_t portIndex, EI_API_ADP_UIntfConf value)
+{
+    ADP_GUARD(pAdapter)
+    if (portIndex > 1)
+        return EI_API_ADP_eERR_INVALID_VALUE;
+    s.adp.intf[portIndex] = value;
+    return EI_API_ADP_eERR_OK;
+}
+
+/* ---------------------------------------------------------------- QoS */
+
+uint32_t EI_API_ADP_setQoS(EI_API_ADP_T* pAdapter, const EI_API_ADP_SQos* pValue)
+{
+    ADP_GET(pAdapter, pValue)
+    const EI_API_ADP_SQos& q = *pValue;
+    if (q.Q_Tag_Enable != 0)
+        return EI_API_ADP_eERR_INVALID_VALUE;
+    const uint8_t dscp[] = {q.DSCP_PTP_Event, q.DSCP_PTP_General, q.DSCP_Urgent, q.DSCP_Scheduled,
+                            q.DSCP_High,      q.DSCP_Low,        q.DSCP_Explicit};
+    for (uint8_t d : dscp)
+        if (d >= 64)
+            return EI_API_ADP_eERR_INVALID_VALUE;
+    s.adp.qos = q;
+    return EI_API_ADP_eERR_OK;
+}
+
+/* ---------------------------------------------------------------- Time Sync */
+
+uint32_t EI_API_ADP_getTimeSyncUserDescription(EI_API_ADP_T* pAdapter, char* pBuf128)
+{
+    ADP_GET(pAdapter, pBuf128)
+    std::memcpy(pBuf128, s.adp.userDescription.data(), s.adp.userDescription.size()); /* at most 128 */
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setPtpEnable(EI_API_ADP_T* pAdapter, bool value)
+{
+    ADP_GUARD(pAdapter)
+    s.adp.ptpEnable = value;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setPortEnable(EI_API_ADP_T* pAdapter, bool value)
+{
+    ADP_GUARD(pAdapter)
+    s.adp.portEnable = value;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setPortLogAnnounceInterval(EI_API_ADP_T* pAdapter, uint16_t value)
+{
+    ADP_GUARD(pAdapter)
+    s.adp.portLogAnnounceInterval = value;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setPortLogSyncInterval(EI_API_ADP_T* pAdapter, int16_t value)
+{
+    ADP_GUARD(pAdapter)
+    s.adp.portLogSyncInterval = value;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setDomainNumber(EI_API_ADP_T* pAdapter, uint8_t value)
+{
+    ADP_GUARD(pAdapter)
+    s.adp.domainNumber = value;
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setTimeSyncUserDescription(EI_API_ADP_T* pAdapter, const char* pText)
+{
+    ADP_GET(pAdapter, pText)
+    size_t n = boundedLen(pText, 128);
+    if (n > 128)
+        return EI_API_ADP_eERR_LENGTH;
+    if (countChar(pText, n, ';') < 1)
+        return EI_API_ADP_eERR_FORMAT;
+    s.adp.userDescription.assign(pText, n);
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setTimeSyncManufactureID(EI_API_ADP_T* pAdapter, const uint8_t* pOui)
+{
+    ADP_GET(pAdapter, pOui)
+    std::memcpy(s.adp.manufactureId, pOui, 3);
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setTimeSyncRevisionData(EI_API_ADP_T* pAdapter, const char* pText)
+{
+    ADP_GET(pAdapter, pText)
+    size_t n = boundedLen(pText, 32);
+    if (n > 32)
+        return EI_API_ADP_eERR_LENGTH;
+    if (countChar(pText, n, ';') < 2)
+        return EI_API_ADP_eERR_FORMAT;
+    s.adp.tsRevisionData.assign(pText, n);
+    return EI_API_ADP_eERR_OK;
+}
+
+uint32_t EI_API_ADP_setTimeSyncProductDescription(EI_API_ADP_T* pAdapter, const char* pText)
+{
+    ADP_GET(pAdapter, pText)
+    size_t n = boundedLen(pText, 64);
+    if (n > 64)
+        return EI_API_ADP_eERR_LENGTH;
+    if (countChar(pText, n, ';') < 2)
+        return EI_API_ADP_eERR_FORMAT;
+    s.adp.tsProductDescription.assign(pText, n);
+    return EI_API_ADP_eERR_OK;
+}
+
+/* ---------------------------------------------------------------- LLDP */
+
+uint32_t EI_API_ADP_setLldpParameter(EI_API_ADP_T* pAdapter, EI_API_ADP_SLldp_Parameter value)
+{
+    ADP_GUARD(pAdapter)
+    s.adp.lldp = value;
+    return EI_API_ADP_eERR_OK;
+}
+
+/* ---------------------------------------------------------------- test face */
+
+EIP_SIM_AdapterState EIP_SIM_adapter()
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    return st().adp;
+}
+
+void EIP_SIM_setHwSetting(bool on)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().adp.hwSetting = on;
+}
+
+void EIP_SIM_failPruicssInit(uint32_t errorCode)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().failPru = true;
+    st().failPruCode = errorCode;
+}
+
+void EIP_SIM_raiseStackError(uint32_t errorCode, bool fatal)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().errors.emplace_back(errorCode, fatal);
+}

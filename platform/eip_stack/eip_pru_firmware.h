@@ -1,0 +1,27 @@
+/* PRU firmware images of the EtherNet/IP PRU support (host stand-in): the switch
+ * firmware for PRU 0 and PRU 1 and the manual-mode MDIO firmware, each in two
+ * identical copies (the application driver's and the board driver's). */
+#ifndef EIP_PRU_FIRMWARE_H
+#define EIP_PRU_FIRMWARE_H
+
+#include <stdint.h>
+
+#define EIP_PRU_FIRMWARE_0_BYTES 7196u
+#define EIP_PRU_FIRMWARE_1_BYTES 7044u
+#define EIP_PRU_MDIO_FIRMWARE_BYTES 1572u
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern const uint32_t DRV_PRUICSS_PRU_Firmware_0[EIP_PRU_FIRMWARE_0_BYTES / 4u];
+extern const uint32_t DRV_PRUICSS_PRU_Firmware_1[EIP_PRU_FIRMWARE_1_BYTES / 4u];
+extern const uint32_t DRV_PRUICSS_MDIO_Firmware[EIP_PRU_MDIO_FIRMWARE_BYTES / 4u];
+extern const uint32_t CUST_PRUICSS_PRU_Firmware_0[EIP_PRU_FIRMWARE_0_BYTES / 4u];
+extern const uint32_t CUST_PRUICSS_PRU_Firmware_1[EIP_PRU_FIRMWARE_1_BYTES / 4u];
+extern const uint32_t CUST_PRUICSS_MDIO_Firmware[EIP_PRU_MDIO_FIRMWARE_BYTES / 4u];
+
+#ifdef __cplusplus
+}
+#endif
+#endif

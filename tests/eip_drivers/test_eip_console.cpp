@@ -1,0 +1,219 @@
+/* Console: the ring as a table of (read, write, length) -> outcome, start-up
+ * failures, and the console task with a slow UART and many printing tasks. */
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "drv_common.h"
+#include "drv_uart.h"
+#include "osal.h"
+#include "sim_test.h"
+
+namespace {
+
+void print(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    DRV_UART_printf(nullptr, fmt, ap);
+    va_end(ap);
+}
+
+/* Waits (real time, bounded) for a condition another task makes true. */
+template <typename F>
+bool eventually(F cond, int ms = 10000)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool ringEmpty()
+{
+    DRV_COMMON_Mutex_Lock(DRV_COMMON_MUTEX_UART, DRV_COMMON_MUTEX_WAIT_FOREVER);
+    bool empty = DRV_uart_s.uartReadPos == DRV_uart_s.uartWritePos;
+    DRV_COMMON_Mutex_Unlock(DRV_COMMON_MUTEX_UART);
+    return empty;
+}
+
+class Console : public SimTest {
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        std::memset(&DRV_uart_s, 0, sizeof DRV_uart_s);
+        ASSERT_EQ(DRV_COMMON_Mutex_init(), DRV_COMMON_MUTEX_eERR_NOERROR);
+        gUartHandle[CONFIG_UART0] = UART_open(CONFIG_UART0, nullptr);
+        ASSERT_NE(gUartHandle[CONFIG_UART0], nullptr);
+    }
+    void TearDown() override
+    {
+        SIM_reset();
+        gUartHandle[CONFIG_UART0] = nullptr;
+    }
+    uint32_t start()
+    {
+        DRV_UART_SInit init{0, OSAL_TASK_Prio_2};
+        return DRV_UART_init(&init);
+    }
+};
+
+/* The print hook alone, without the task: the state is set up by hand. */
+TEST_F(Console, RingTable)
+{
+    struct Case {
+        uint32_t read, write, length;
+        bool queued;
+        uint32_t newWrite;
+    } cases[] = {
+        {0, 0, 255, true, 255},       /* empty ring at 0: 767 bytes free */
+        {0, 0, 300, true, 255},       /* cut to its first 255 characters */
+        {700, 700, 100, true, 32},    /* 68 bytes at 700..767, 32 at 0..31 */
+        {100, 700, 100, true, 32},    /* wraps into the free start of the ring */
+        {100, 700, 167, true, 99},    /* exactly the free space */
+        {100, 700, 168, false, 700},
+        {10, 5, 4, true, 9},
+        {10, 5, 5, false, 5},
+        {0, 700, 67, true, 767},
+        {0, 700, 68, false, 700},
+        {767, 766, 1, false, 766},    /* full ring */
+    };
+    void* signal = OSAL_createSignal("uartSignal");
+    DRV_uart_s.uartSignal = signal;
+    DRV_uart_s.isInitialized = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.read << "/" << c.write << "/" << c.length);
+        std::memset(DRV_uart_s.aOutStream, '.', sizeof DRV_uart_s.aOutStream);
+        DRV_uart_s.uartReadPos = c.read;
+        DRV_uart_s.uartWritePos = c.write;
+        uint32_t drops = DRV_uart_s.droppedTexts;
+        std::string text;
+        for (uint32_t i = 0; i < c.length; i++)
+            text += static_cast<char>('a' + i % 26);
+        print("%s", text.c_str());
+
+        EXPECT_EQ(DRV_uart_s.uartWritePos, c.newWrite);
+        EXPECT_EQ(DRV_uart_s.uartReadPos, c.read);
+        EXPECT_EQ(DRV_uart_s.droppedTexts, drops + (c.queued ? 0u : 1u));
+        EXPECT_EQ(OSAL_waitSignal(signal, 0), 0u); /* woken also after a drop */
+        if (c.queued) {
+            std::string ring;
+            for (uint32_t i = 0; i < std::min(c.length, 255u); i++)
+                ring += DRV_uart_s.aOutStream[(c.write + i) % DRV_UART_OUT_STREAM_SIZE];
+            EXPECT_EQ(ring, text.substr(0, 255));
+        } else {
+            EXPECT_EQ(std::string(DRV_uart_s.aOutStream, DRV_UART_OUT_STREAM_SIZE), std::string(DRV_UART_OUT_STREAM_SIZE, '.'));
+        }
+    }
+
+    /* an empty text queues nothing and wakes nobody */
+    DRV_uart_s.uartReadPos = DRV_uart_s.uartWritePos = 3;
+    print("%s", "");
+    EXPECT_EQ(DRV_uart_s.uartWritePos, 3u);
+    EXPECT_NE(OSAL_waitSignal(signal, 0), 0u);
+}
+
+TEST_F(Console, PrintBeforeTheConsoleStartedIsDroppedQuietly)
+{
+    print("early %d\n", 1);
+    EXPECT_EQ(DRV_uart_s.uartWritePos, 0u);
+    EXPECT_EQ(DRV_UART_getDropCount(), 1u);
+}
+
+TEST_F(Console, StartUpResults)
+{
+    DRV_UART_SInit other{1, OSAL_TASK_Prio_2};
+    EXPECT_EQ(DRV_UART_init(&other), DRV_UART_eERR_NOT_AVAILABLE);
+    EXPECT_EQ(DRV_UART_getHandle(1), nullptr);
+    OSAL_SIM_failSignalCreate(1);
+    EXPECT_EQ(start(), DRV_UART_eERR_NOT_AVAILABLE);
+    OSAL_SIM_failTaskCreate(1);
+    EXPECT_EQ(start(), DRV_UART_eERR_GENERALERROR);
+    EXPECT_FALSE(DRV_uart_s.isInitialized);
+
+    EXPECT_EQ(start(), 0u);
+    EXPECT_EQ(start(), DRV_UART_eERR_GENERALERROR);
+    bool found = false;
+    for (const auto& t : OSAL_SIM_tasks())
+        if (t.name == "uart_task") {
+            found = true;
+            EXPECT_EQ(t.priority, 2u);
+            EXPECT_EQ(t.stackSize, 1024u);
+            EXPECT_FALSE(t.hasStack);
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(Console, PrintersDoNotWaitForTheWire)
+{
+    ASSERT_EQ(start(), 0u);
+    UART_SIM_holdWrites(true);
+    print("first line\n");
+    ASSERT_TRUE(eventually([] { return UART_SIM_writesInProgress() == 1; }));
+
+    /* The task is inside UART_write: a print must still go through at once. */
+    std::atomic<bool> printed{false};
+    SIM_startThread("printer", [&] {
+        OSAL_registerPrintOut(nullptr, DRV_UART_printf);
+        OSAL_printf("second line %d\n", 2);
+        printed = true;
+    });
+    EXPECT_TRUE(eventually([&] { return printed.load(); }));
+    EXPECT_EQ(UART_SIM_writesInProgress(), 1);
+
+    UART_SIM_holdWrites(false);
+    ASSERT_TRUE(eventually(ringEmpty));
+    ASSERT_TRUE(eventually([] { return UART_SIM_output() == "first line\nsecond line 2\n"; }));
+    EXPECT_TRUE(SIM_consoleContains("first line\nsecond line 2\n"));
+}
+
+/* Many tasks print numbered lines through a slow UART: lines arrive whole,
+ * each task's in order, and every line that is missing was counted as dropped. */
+TEST_F(Console, ManyPrintersThroughASlowUart)
+{
+    ASSERT_EQ(start(), 0u);
+    OSAL_registerPrintOut(nullptr, DRV_UART_printf);
+    UART_SIM_setByteTimeUs(87); /* 115200 baud */
+    constexpr int kTasks = 8, kLines = 60;
+    std::atomic<int> done{0};
+    for (int t = 0; t < kTasks; t++)
+        SIM_startThread("printer" + std::to_string(t), [t, &done] {
+            for (int n = 0; n < kLines; n++) {
+                OSAL_printf("task %d line %03d %s\n", t, n, "................................");
+                if (n % 7 == 0)
+                    OSAL_SCHED_sleep(1);
+            }
+            done++;
+        });
+    ASSERT_TRUE(eventually([&] { return done.load() == kTasks; }, 60000));
+    ASSERT_TRUE(eventually(ringEmpty, 60000));
+
+    std::map<int, int> last;
+    int lines = 0;
+    for (const auto& line : SIM_consoleLines()) {
+        int t = -1, n = -1;
+        char tail[64] = {0};
+        ASSERT_EQ(std::sscanf(line.c_str(), "task %d line %d %63s", &t, &n, tail), 3) << line;
+        ASSERT_EQ(std::string(tail), std::string(32, '.')) << line;
+        ASSERT_TRUE(t >= 0 && t < kTasks);
+        if (last.count(t)) {
+            EXPECT_GT(n, last[t]) << "task " << t;
+        }
+        last[t] = n;
+        lines++;
+    }
+    EXPECT_EQ(lines + static_cast<int>(DRV_UART_getDropCount()), kTasks * kLines);
+    EXPECT_GT(lines, 0);
+}
+
+} // namespace
