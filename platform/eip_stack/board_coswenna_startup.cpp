@@ -1,0 +1,77 @@
+/* Generated board configuration of coswenna: the PRU-ICSS table and the board
+ * drivers' opening. The platform's common Drivers_open does not know this
+ * program's SDK instances, so the console UART and the I2C buses are opened
+ * here too, before the board drivers. */
+#include "eip_startup_board.h"
+#include "eip_startup_pruicss.h"
+#include "eip_startup_sim.h"
+
+#include "DebugP.h"
+#include "SystemP.h"
+#include "board_ethphy.h"
+#include "i2c.h"
+#include "led.h"
+#include "uart.h"
+
+static const PRUICSS_HwAttrs gPruIcssHwAttrs[CONFIG_PRU_ICSS_NUM_INSTANCES] = {
+    {0u, PRUICSS0_BASE_ADDR},
+};
+
+extern "C" {
+PRUICSS_Config gPruIcssConfig[CONFIG_PRU_ICSS_NUM_INSTANCES] = {
+    {nullptr, &gPruIcssHwAttrs[0]},
+};
+const uint32_t gPruIcssConfigNum = CONFIG_PRU_ICSS_NUM_INSTANCES;
+}
+
+static void Board_sdkDriversOpen(void)
+{
+    if (gUartHandle[CONFIG_UART0] == nullptr || !UART_SIM_isOpen(CONFIG_UART0)) {
+        UART_Params params;
+        UART_Params_init(&params);
+        UART_Handle h = UART_open(CONFIG_UART0, &params);
+        if (h != nullptr)
+            gUartHandle[CONFIG_UART0] = h;
+    }
+    for (uint32_t i = 0; i < CONFIG_I2C_NUM_INSTANCES; i++) {
+        if (gI2cHandle[i] == nullptr || !I2C_SIM_isOpen(i)) {
+            I2C_Params params;
+            I2C_Params_init(&params);
+            I2C_Handle h = I2C_open(i, &params);
+            if (h != nullptr)
+                gI2cHandle[i] = h;
+        }
+    }
+}
+
+extern "C" int32_t Board_driversOpen(void)
+{
+    EIP_STARTUP_SIM_noteBoardDriversOpen();
+    Board_sdkDriversOpen();
+
+    for (uint32_t i = 0; i < CONFIG_LED_NUM_INSTANCES; i++) {
+        LED_Params params;
+        LED_Params_init(&params);
+        gLedHandle[i] = LED_open(i, &params);
+        if (gLedHandle[i] == nullptr) {
+            DebugP_logError("LED open failed for instance %u !!!\r\n", static_cast<unsigned>(i));
+            return SystemP_FAILURE;
+        }
+    }
+
+    bool fail = EIP_STARTUP_SIM_takeBoardDriversOpenFailure();
+    for (uint32_t i = 0; i < CONFIG_ETHPHY_NUM_INSTANCES; i++) {
+        ETHPHY_Params params;
+        ETHPHY_Params_init(&params);
+        gEthPhyHandle[i] = fail ? nullptr : ETHPHY_open(i, &params);
+        if (gEthPhyHandle[i] == nullptr) {
+            DebugP_logError("ETHPHY open failed for instance %u !!!\r\n", static_cast<unsigned>(i));
+            for (uint32_t j = 0; j < i; j++) {
+                ETHPHY_close(gEthPhyHandle[j]);
+                gEthPhyHandle[j] = nullptr;
+            }
+            return SystemP_FAILURE;
+        }
+    }
+    return SystemP_SUCCESS;
+}

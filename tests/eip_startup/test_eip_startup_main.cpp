@@ -1,0 +1,80 @@
+/* Entry point and application task start-up of the EtherNet/IP adapter: the
+ * task is created as the board expects, and a driver start-up that did not go
+ * as expected ends the start-up with a console line. The drivers start once per
+ * program, so this binary runs the task once. */
+#include "sim_test.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "eip_scanner_sim.h"
+#include "eip_startup_sim.h"
+#include "ipc_init.h"
+#include "linux_side.h"
+#include "osal.h"
+#include "uart.h"
+
+int fw_coswenna_main(int argc, char* argv[]);
+
+namespace {
+
+char  g_name[] = "coswenna";
+char* g_argv[] = {g_name, nullptr};
+
+class MainTest : public SimTest {
+protected:
+    std::string dir;
+
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        char tmpl[] = "/tmp/eip_main_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        ipc_init_reset();
+    }
+    void TearDown() override
+    {
+        SimTest::TearDown();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+TEST_F(MainTest, ReturnsMinusOneWhenTheOsAbstractionFails)
+{
+    OSAL_SIM_failInit(1);
+    EXPECT_EQ(fw_coswenna_main(1, g_argv), -1);
+    EXPECT_TRUE(OSAL_SIM_tasks().empty());
+    EXPECT_TRUE(SIM_consoleText().empty());
+}
+
+TEST_F(MainTest, AFailedDriverStartUpEndsTheStartUpWithALine)
+{
+    LINUX_Config cfg;
+    cfg.dataDir = dir;
+    LINUX_start(cfg);
+    EIP_STARTUP_SIM_failBoardDriversOpen(1);
+
+    int         rc = -100;
+    std::thread fw([&] { rc = fw_coswenna_main(1, g_argv); });
+    EXPECT_TRUE(SIM_consoleWaitFor("Fatal error: Driver initialization failed (custom: -1, application: -21)\n", 5000))
+        << SIM_consoleText();
+
+    auto tasks = OSAL_SIM_tasks();
+    auto it = std::find_if(tasks.begin(), tasks.end(), [](const OSAL_TaskRecord& t) { return t.name == "cmn_app_task"; });
+    ASSERT_NE(it, tasks.end());
+    EXPECT_EQ(it->priority, 8u);
+    EXPECT_EQ(it->stackSize, 4096u);
+    EXPECT_TRUE(it->hasStack);
+    /* The line went out through the console task; the adapter was never made. */
+    EXPECT_NE(UART_SIM_output().find("Fatal error: Driver initialization failed"), std::string::npos);
+    EXPECT_FALSE(EIP_SIM_adapter().created);
+
+    SIM_requestStop(0);
+    fw.join();
+    EXPECT_EQ(rc, 0);
+}
+
+} // namespace

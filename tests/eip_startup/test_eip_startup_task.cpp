@@ -1,0 +1,316 @@
+/* Application task of the EtherNet/IP adapter: EI_APP_TASK_init with its
+ * failure paths, the service hooks, the run loop's writes and restart, and the
+ * error handlers. */
+#include "sim_test.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "device_profile_cfg.h"
+#include "device_profile_intf.h"
+#include "device_profile_reset.h"
+#include "drv_pruicss.h"
+#include "ei_app_main.h"
+#include "ei_app_task.h"
+#include "eip_scanner_sim.h"
+#include "ipc_init.h"
+#include "linux_side.h"
+#include "osal.h"
+#include "soc.h"
+
+namespace {
+
+const std::array<uint8_t, 6> kLinuxMac = {0x70, 0xFF, 0x76, 0x1E, 0x00, 0x42};
+constexpr size_t kHostNameOffset = 12 + 69;
+
+void consoleHook(void* pContext, const char* pFormat, va_list arg)
+{
+    (void)pContext;
+    char buf[512];
+    int  n = std::vsnprintf(buf, sizeof buf, pFormat, arg);
+    if (n > 0)
+        SIM_consoleWrite(buf, std::min(static_cast<size_t>(n), sizeof buf - 1));
+}
+
+/* The count is promoted: va_start after a narrow parameter is undefined. */
+void stackError(uint32_t code, uint8_t fatal, unsigned n, ...)
+{
+    va_list ap;
+    va_start(ap, n);
+    EI_APP_TASK_stackErrorHandlerCb(code, fatal, static_cast<uint8_t>(n), ap);
+    va_end(ap);
+}
+
+bool waitFor(const std::function<bool()>& pred, int timeoutMs = 5000)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+EIP_SIM_Request getHostName()
+{
+    EIP_SIM_Request q;
+    q.kind = EIP_SIM_GET_SINGLE;
+    q.classId = 0xF5;
+    q.instanceId = 1;
+    q.attrId = 6;
+    return q;
+}
+
+class TaskTest : public SimTest {
+protected:
+    std::string dir;
+    APP_SParams params{};
+
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        char tmpl[] = "/tmp/eip_task_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        ipc_init_reset();
+        OSAL_registerPrintOut(nullptr, consoleHook);
+        OSAL_registerErrorHandler(EI_APP_TASK_osErrorHandlerCb);
+        LINUX_Config cfg;
+        cfg.dataDir = dir;
+        cfg.mac = kLinuxMac;
+        LINUX_start(cfg);
+        EI_APP_MAIN_initParams(&params);
+        ASSERT_EQ(DRV_PRUICSS_init(&params.drivers.app.pruicss), DRV_PRUICSS_eERR_NOERROR);
+        ASSERT_EQ(DEVICE_PROFILE_INTF_init(), 0u);
+    }
+    void TearDown() override
+    {
+        SimTest::TearDown();
+        std::filesystem::remove_all(dir);
+    }
+    static bool hooked(uint16_t classId, uint16_t instanceId, uint8_t code)
+    {
+        for (const auto& s : EIP_SIM_services(classId, instanceId))
+            if (s.code == code)
+                return s.hooked;
+        return false;
+    }
+    static std::string hostNameOf(const std::vector<uint8_t>& rec)
+    {
+        std::string s;
+        for (size_t i = 0; i < 64 && rec.size() > kHostNameOffset + i && rec[kHostNameOffset + i]; i++)
+            s += static_cast<char>(rec[kHostNameOffset + i]);
+        return s;
+    }
+    static bool restarted()
+    {
+        for (const auto& e : SIM_haltEvents())
+            if (e.code == SOC_SIM_HALT_WARM_RESET && e.reason.find("warm reset") != std::string::npos)
+                return true;
+        return false;
+    }
+    void startLoop() { SIM_startThread("cmn_app_task", [] { EI_APP_TASK_loop(); }); }
+};
+
+TEST_F(TaskTest, StartsTheAdapterWithLinuxMac)
+{
+    ASSERT_TRUE(EI_APP_TASK_init(&params));
+
+    EIP_SIM_AdapterState a = EIP_SIM_adapter();
+    EXPECT_TRUE(a.timeSyncSupported);
+    EXPECT_NE(a.errorHandler, nullptr);
+    EXPECT_TRUE(a.pruLoaded);
+    EXPECT_TRUE(a.pruStarted);
+    EXPECT_TRUE(std::equal(kLinuxMac.begin(), kLinuxMac.end(), a.load.ai8uMacAddr));
+    EXPECT_EQ(a.load.pruIcssCfgId, 0u);
+    EXPECT_NE(a.load.pPruIcssCfg, nullptr);
+    EXPECT_EQ(a.load.pPru0FirmwareLength, 7196u);
+    EXPECT_EQ(a.load.pPru1FirmwareLength, 7044u);
+    EXPECT_TRUE(a.load.mdioManualMode);
+    EXPECT_EQ(a.load.mdioManualModeBaseAddress, 0x1FF00u);
+    EXPECT_EQ(a.load.mdioManualModeFirmwareLength, 1572u);
+    EXPECT_EQ(a.load.mdioManualModeFirmwareConfig, 3u);
+    EXPECT_EQ(a.load.taskPrioPhyMdixTask, OSAL_TASK_Prio_12);
+
+    EXPECT_TRUE(a.initDone);
+    const EI_API_ADP_SInit& i = a.initParams;
+    EXPECT_EQ(i.taskPrioCyclicIo, OSAL_TASK_Prio_20);
+    EXPECT_EQ(i.taskPrioPacket, OSAL_TASK_Prio_20);
+    EXPECT_EQ(i.taskPrioStatistic, OSAL_TASK_Prio_14);
+    EXPECT_EQ(i.dll.ptp.taskPrioTsDelayRqTx, OSAL_TASK_Prio_20);
+    EXPECT_EQ(i.dll.ptp.taskPrioTxTimeStamp, OSAL_TASK_Prio_20);
+    EXPECT_EQ(i.dll.ptp.taskPrioNRT, OSAL_TASK_Prio_16);
+    EXPECT_EQ(i.dll.ptp.taskPrioBackground, OSAL_TASK_Prio_14);
+    EXPECT_EQ(i.dll.ptp.timeSyncRxPhyLatency, 220u);
+    EXPECT_EQ(i.dll.ptp.timeSyncTxPhyLatency, 64u);
+    EXPECT_EQ(i.dll.ptp.timeSyncIEPClkFreq, 200000000u);
+    EXPECT_EQ(i.dll.lldp.taskPrioReceive, OSAL_TASK_Prio_8);
+    EXPECT_EQ(i.dll.lldp.maxNeighborDevices, 16u);
+    EXPECT_TRUE(a.acdDelaySet);
+    EXPECT_EQ(a.acdDelay, 200u);
+
+    EXPECT_TRUE(EIP_SIM_nodeExists());
+    EXPECT_TRUE(EIP_SIM_instanceExists(0x70, 1));
+    for (auto place : {std::pair<uint16_t, uint16_t>{0xF5, 1}, {0xF6, 1}, {0xF6, 2}, {0x43, 1}, {0x48, 1}, {0x109, 1}})
+        EXPECT_TRUE(hooked(place.first, place.second, EI_API_CIP_eSC_SETATTRSINGLE)) << std::hex << place.first;
+    EXPECT_TRUE(hooked(1, 1, EI_API_CIP_eSC_RESET));
+
+    EXPECT_TRUE(SIM_consoleContains("EI_API_ADP_getMacAddr:  70:ff:76:1e:00:42\r\n"));
+
+    /* The program names itself to Linux. */
+    auto answers = LINUX_handshakeAnswers();
+    ASSERT_EQ(answers.size(), 1u);
+    std::string raw(answers[0].begin(), answers[0].end());
+    EXPECT_NE(raw.find("EtherNet/IP"), std::string::npos);
+}
+
+TEST_F(TaskTest, KeepsTheDefaultMacWhenLinuxGivesNone)
+{
+    LINUX_setFault(LINUX_REQ_MAC, LINUX_FAULT_WRONG_TYPE);
+    ASSERT_TRUE(EI_APP_TASK_init(&params));
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_MAC), 1);
+    EXPECT_TRUE(SIM_consoleContains("EI_API_ADP_getMacAddr:  02:43:57:45:00:01\r\n"));
+}
+
+TEST_F(TaskTest, FailingNonVolatileAccessStopsBeforeTheMacRequest)
+{
+    OSAL_SIM_failSignalCreate(1);
+    EXPECT_FALSE(EI_APP_TASK_init(&params));
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_MAC), 0);
+    EXPECT_FALSE(EIP_SIM_adapter().pruLoaded);
+}
+
+TEST_F(TaskTest, FailingPruLoadFailsTheInitialisation)
+{
+    EIP_SIM_failPruicssInit(EI_API_ADP_eERR_PRU_LOAD);
+    EXPECT_FALSE(EI_APP_TASK_init(&params));
+    EXPECT_TRUE(SIM_consoleContains("\nStack Init Error: 0x38020008"));
+    EXPECT_FALSE(EIP_SIM_adapter().pruStarted);
+    EXPECT_FALSE(EIP_SIM_nodeExists());
+    EXPECT_FALSE(EIP_SIM_adapter().initDone);
+}
+
+TEST_F(TaskTest, TooFewCipInstancesFailTheInitialisation)
+{
+    params.cip.maxInstanceNum = 69;
+    EXPECT_FALSE(EI_APP_TASK_init(&params));
+    EXPECT_FALSE(EIP_SIM_nodeExists());
+    EXPECT_FALSE(EIP_SIM_adapter().initDone);
+}
+
+TEST_F(TaskTest, EachHookIsInstalledOnItsOwn)
+{
+    EIP_SIM_failServiceFunc(0xF6, 2);
+    ASSERT_TRUE(EI_APP_TASK_init(&params));
+    EXPECT_FALSE(hooked(0xF6, 2, EI_API_CIP_eSC_SETATTRSINGLE));
+    for (auto place : {std::pair<uint16_t, uint16_t>{0xF5, 1}, {0xF6, 1}, {0x43, 1}, {0x48, 1}, {0x109, 1}})
+        EXPECT_TRUE(hooked(place.first, place.second, EI_API_CIP_eSC_SETATTRSINGLE)) << std::hex << place.first;
+    EXPECT_TRUE(hooked(1, 1, EI_API_CIP_eSC_RESET));
+    EXPECT_TRUE(SIM_consoleContains("Failed to set service 0x10 hook of Class ID 0xf6, Instance ID 0x2"));
+    EXPECT_FALSE(EI_APP_TASK_cipCreateCallback(nullptr));
+}
+
+TEST_F(TaskTest, ChangesAreWrittenAndTheRestartFollowsAnIdentityReset)
+{
+    ASSERT_TRUE(EI_APP_TASK_init(&params));
+    startLoop();
+
+    ASSERT_EQ(EIP_SIM_set(0xF5, 1, 6, EIP_SIM_cipString("unit-a")).generalStatus, EIP_SIM_GS_SUCCESS);
+    std::vector<uint8_t> rec;
+    ASSERT_TRUE(waitFor(
+        [&] { return LINUX_readRecordFile(0, rec) && rec.size() == 352u && hostNameOf(rec) == "unit-a"; }));
+
+    ASSERT_EQ(EIP_SIM_reset(0).generalStatus, EIP_SIM_GS_SUCCESS);
+    ASSERT_TRUE(waitFor(restarted));
+    EXPECT_TRUE(SIM_consoleContains("resetting device\n"));
+}
+
+TEST_F(TaskTest, AFailedWriteIsTriedAgain)
+{
+    /* The start-up read finds no record and restores the defaults: the first pass writes them. */
+    ASSERT_TRUE(EI_APP_TASK_init(&params));
+    LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, 1);
+    startLoop();
+    std::vector<uint8_t> rec;
+    ASSERT_TRUE(waitFor([&] { return LINUX_readRecordFile(0, rec) && rec.size() == 352u; }));
+    EXPECT_EQ(rec[0], 0x52);
+    EXPECT_EQ(rec[1], 0x4D);
+    EXPECT_GE(LINUX_requestCount(LINUX_REQ_NVM_WRITE), 3); /* the refused first write, then the whole record */
+}
+
+TEST_F(TaskTest, AChangeCapturedBeforeTheRestartIsWritten)
+{
+    ASSERT_TRUE(EI_APP_TASK_init(&params));
+    /* The reset is already due when the loop starts, and a host name was captured. */
+    DEVICE_PROFILE_RESET_service(nullptr, 1, 1, 0, EI_API_CIP_eSC_RESET, 0);
+    SIM_advanceUs(2100000u);
+    ASSERT_EQ(EI_API_ADP_setHostName(EI_API_ADP_new(1), "unit-b"), 0u);
+    DEVICE_PROFILE_CFG_callback(nullptr, 0xF5, 1, 6, EI_API_CIP_eSC_SETATTRSINGLE, 0);
+
+    startLoop();
+    ASSERT_TRUE(waitFor(restarted));
+    std::vector<uint8_t> rec;
+    ASSERT_TRUE(LINUX_readRecordFile(0, rec));
+    EXPECT_EQ(hostNameOf(rec), "unit-b");
+}
+
+TEST_F(TaskTest, FatalStackErrorFromAStackTaskIsCleanedUpByTheApplicationTask)
+{
+    ASSERT_TRUE(EI_APP_TASK_init(&params));
+    startLoop();
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    SIM_startThread("stack_task", [returned] {
+        stackError(0x12345678u, 1, 0);
+        *returned = true;
+    });
+    EXPECT_TRUE(waitFor([] { return !EIP_SIM_nodeExists() && !EIP_SIM_adapter().created; }));
+    EXPECT_TRUE(SIM_consoleContains("###### Stack Error: 0x12345678, fatal ######\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(*returned);
+    EXPECT_FALSE(restarted());
+    EXPECT_FALSE(SIM_consoleContains("resetting device"));
+}
+
+TEST_F(TaskTest, FatalStackErrorInTheApplicationTaskHaltsWithoutFreeing)
+{
+    ASSERT_TRUE(EI_APP_TASK_init(&params));
+    startLoop();
+    EIP_SIM_raiseStackError(0x0BAD0001u, false);
+    EIP_SIM_Response r;
+    ASSERT_TRUE(EIP_SIM_transact(getHostName(), r));
+    EXPECT_TRUE(SIM_consoleContains("###### Stack Error: 0x0bad0001, non fatal ######\n"));
+
+    EIP_SIM_raiseStackError(0x0BAD0002u, true);
+    ASSERT_TRUE(waitFor([] { return SIM_consoleContains("###### Stack Error: 0x0bad0002, fatal ######\n"); }));
+    /* The task is parked: nothing is served any more, nothing was freed under it. */
+    EXPECT_FALSE(EIP_SIM_transact(getHostName(), r, 100000u));
+    EXPECT_TRUE(EIP_SIM_nodeExists());
+    EXPECT_FALSE(restarted());
+}
+
+TEST_F(TaskTest, OsErrorsAreReportedAndAFatalOneParksTheTask)
+{
+    OSAL_error("unit", 7, 0x120000u, false, 0);
+    EXPECT_TRUE(SIM_consoleContains("\nError: 0x00120000, Fatal: no"));
+
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    SIM_startThread("reporter", [returned] {
+        OSAL_error("unit", 8, 0x120001u, true, 0);
+        *returned = true;
+    });
+    ASSERT_TRUE(waitFor([] { return SIM_consoleContains("\nError: 0x00120001, Fatal: yes"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(*returned);
+    EXPECT_FALSE(SIM_consoleContains("Fatal Error:"));
+    EXPECT_TRUE(SIM_haltEvents().empty());
+}
+
+} // namespace
