@@ -746,6 +746,7 @@ uint64_t EIP_SIM_leValue(const std::vector<uint8_t>& data, size_t offset, size_t
 std::vector<uint8_t> EIP_SIM_cipString(const std::string& text)
 {
     std::vector<uint8_t> b;
+    b.reserve(text.size() + 3); /* keeps GCC's -O3 array-bounds check quiet */
     putLe(b, text.size(), 2);
     b.insert(b.end(), text.begin(), text.end());
     if (text.size() & 1u)
