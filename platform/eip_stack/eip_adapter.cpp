@@ -52,11 +52,12 @@ int countChar(const char* p, size_t len, char c)
     return n;
 }
 
-void callHandler(EI_API_ADP_CBStackError_t cb, uint32_t code, uint8_t fatal, uint8_t n, ...)
+/* The count is promoted: va_start after a narrow parameter is undefined. */
+void callHandler(EI_API_ADP_CBStackError_t cb, uint32_t code, uint8_t fatal, unsigned n, ...)
 {
     va_list ap;
     va_start(ap, n);
-    cb(code, fatal, n, ap);
+    cb(code, fatal, static_cast<uint8_t>(n), ap);
     va_end(ap);
 }
 
