@@ -1,6 +1,11 @@
 /* Model of the Linux peer: answers the control link from its own thread, keeps
  * non-volatile records as files (temporary file, then rename), drives the
- * process-data link and the shutdown mailbox word. */
+ * process-data link and the shutdown mailbox word.
+ *
+ * The firmware writes a record in pieces, one request each. The pieces of one
+ * transfer are gathered and the file is replaced once, when the transfer has
+ * ended, so a crash in the middle of a transfer (of the firmware or of the
+ * whole program) leaves the record as it was, never part old and part new. */
 #include "linux_side.h"
 #include "ipc_sim.h"
 #include "sim.h"
@@ -44,6 +49,15 @@ struct FaultSlot {
     int         skip = 0;
 };
 
+/* The write transfer under way: pieces of one record at consecutive offsets. */
+struct Transfer {
+    bool                 active = false;
+    uint64_t             epoch = 0; /* the firmware start it belongs to */
+    uint16_t             id = 0;
+    uint32_t             end = 0;   /* offset of the piece that would continue it */
+    std::vector<uint8_t> image;     /* the record as it will be stored */
+};
+
 struct State {
     std::mutex                        m;
     std::condition_variable           cv;
@@ -61,7 +75,13 @@ struct State {
     std::deque<std::vector<uint8_t>>  pdoAnswers;
     bool                              pdoBusy = false;
     int                               acks = 0;
+    /* Counts starts of the firmware's control link and of this model: a
+     * transfer from an earlier one was cut off and is dropped. */
+    uint64_t                          epoch = 0;
     std::mutex                        fileMutex;
+    /* Taken by the model thread only, never while m or fileMutex is held. */
+    std::mutex                        transferMutex;
+    Transfer                          transfer;
 };
 
 State& st()
@@ -255,6 +275,65 @@ void serveRead(LINUX_Fault fault, uint16_t id, uint32_t offset, uint32_t size)
     answer(LINUX_FW_CTRL_ENDPT, std::move(b));
 }
 
+uint64_t currentEpoch()
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    return st().epoch;
+}
+
+/* Caller holds transferMutex. Stores the gathered record; false when that failed. */
+bool commitTransfer(Transfer& t)
+{
+    t.active = false;
+    return LINUX_writeRecordFile(t.id, t.image);
+}
+
+/* Caller holds transferMutex. A transfer that a restart cut off is never stored. */
+void dropStaleTransfer(Transfer& t)
+{
+    if (t.active && t.epoch != currentEpoch())
+        t.active = false;
+}
+
+/* Any other request means the transfer before it has ended: the firmware sends
+ * one request at a time, so it had all its pieces acknowledged (its last piece
+ * was a full one) or it stopped at a refused piece, whose predecessors stay
+ * written. */
+bool endTransfer()
+{
+    std::lock_guard<std::mutex> lk(st().transferMutex);
+    Transfer& t = st().transfer;
+    dropStaleTransfer(t);
+    return t.active ? commitTransfer(t) : true;
+}
+
+/* One piece: starts a transfer or continues it; a piece shorter than a full
+ * one is the last of its transfer, which is then stored. */
+bool writePiece(uint16_t id, uint32_t offset, uint32_t size, const uint8_t* data)
+{
+    std::lock_guard<std::mutex> lk(st().transferMutex);
+    Transfer& t = st().transfer;
+    dropStaleTransfer(t);
+    bool ok = true;
+    if (t.active && (t.id != id || t.end != offset))
+        ok = commitTransfer(t);
+    if (!t.active) {
+        t.active = true;
+        t.epoch = currentEpoch();
+        t.id = id;
+        t.image.clear();
+        LINUX_readRecordFile(id, t.image);
+    }
+    if (t.image.size() < static_cast<size_t>(offset) + size)
+        t.image.resize(static_cast<size_t>(offset) + size, 0);
+    if (size != 0)
+        std::memcpy(&t.image[offset], data, size);
+    t.end = offset + size;
+    if (size < kPiece)
+        ok = commitTransfer(t) && ok;
+    return ok;
+}
+
 void serveWrite(LINUX_Fault fault, uint16_t id, uint32_t offset, uint32_t size, const std::vector<uint8_t>& msg)
 {
     uint32_t ackType = kTypeAck;
@@ -262,14 +341,9 @@ void serveWrite(LINUX_Fault fault, uint16_t id, uint32_t offset, uint32_t size, 
     if (fault == LINUX_FAULT_WRITE_FAIL || dataLen != size ||
         static_cast<uint64_t>(offset) + size > kMaxRecordSize) {
         ackType = 1;
+        (void)endTransfer();
     } else {
-        std::vector<uint8_t> record;
-        LINUX_readRecordFile(id, record);
-        if (record.size() < static_cast<size_t>(offset) + size)
-            record.resize(static_cast<size_t>(offset) + size, 0);
-        if (size != 0)
-            std::memcpy(&record[offset], &msg[kNvmHdr], size);
-        if (!LINUX_writeRecordFile(id, record)) {
+        if (!writePiece(id, offset, size, dataLen != 0 ? &msg[kNvmHdr] : nullptr)) {
             std::lock_guard<std::mutex> lk(st().m);
             if (st().crashed)
                 return; /* a dead peer answers nothing */
@@ -298,6 +372,7 @@ void fromFirmware(const IPC_SIM_Message& msg)
         return;
     }
     if (type == kTypeMacReq) {
+        (void)endTransfer();
         LINUX_Fault fault;
         {
             std::lock_guard<std::mutex> lk(st().m);
@@ -324,6 +399,8 @@ void fromFirmware(const IPC_SIM_Message& msg)
         }
         st().cv.notify_all();
     }
+    if (r.cmd != kCmdWrite)
+        (void)endTransfer();
     if (r.cmd == kCmdRead)
         serveRead(fault, r.id, r.offset, r.size);
     else if (r.cmd == kCmdWrite)
@@ -374,6 +451,8 @@ void onAnnounce(const IPC_SIM_Announce& a)
 {
     auto& s = st();
     std::lock_guard<std::mutex> lk(s.m);
+    if (a.localEndPt == LINUX_FW_CTRL_ENDPT)
+        s.epoch++; /* the firmware (re)started */
     if (s.running && a.localEndPt == LINUX_FW_CTRL_ENDPT && s.cfg.sendHandshake)
         pushDeliver(LINUX_FW_CTRL_ENDPT, LINUX_CTRL_ENDPT, handshakeMsg(s.cfg.handshakeFlags));
 }
@@ -392,6 +471,7 @@ void clearState(State& s)
 {
     s.running = false;
     s.generation++;
+    s.epoch++;
     s.events.clear();
     s.busy = false;
     s.crashed = false;
@@ -477,6 +557,7 @@ void LINUX_stop()
     std::lock_guard<std::mutex> lk(st().m);
     st().running = false;
     st().generation++;
+    st().epoch++;
     st().events.clear();
     st().cv.notify_all();
 }

@@ -167,16 +167,66 @@ void PN_APP_IOD_mainLoopPass(PN_APP_IOD_AsyncCounters_t* pCounters)
     }
 }
 
-void PN_APP_IOD_mainTask(void* pvTaskArg)
+/* The annotation lives outside the task's stack: the stack calls back into
+ * "app_main" (remanent data, board information, plugs) from deep inside
+ * PN_API_IOD_startup, on top of everything the start-up holds, and 288 bytes
+ * there would not leave the task its margin. Used only during start-up. */
+static PN_API_IOD_DevAnnotation_t PN_APP_IOD_annotation_s;
+
+/* The copy of the table lives only for the registration, which copies the
+ * entries into the handle; kept out of the frame that calls the start-up. */
+static __attribute__((noinline)) uint32_t PN_APP_IOD_registerCallbacks(PN_API_IOD_Handle_t* pnHandle)
+{
+    PN_API_IOD_Callbacks_t callbacks = PN_APP_IOD_callbacks_s;
+    return PN_API_IOD_registerCallbacks(pnHandle, &callbacks);
+}
+
+/* Device set-up, steps after the stack's initialisation; returns before the
+ * loop so its frame is not kept for the task's life. */
+static __attribute__((noinline)) void PN_APP_IOD_startDevice(void)
 {
     PN_API_IOD_IodInstance_t            instance;
-    PN_API_IOD_DevAnnotation_t          annotation;
     const PN_API_IOD_SubmodListEntry_t* pSubmodList = NULL;
     uint32_t                            submodListSize = 0;
     PN_API_IOD_Im0ListEntry_t*          pIm0List = NULL;
     uint32_t                            im0ListSize = 0;
-    PN_API_IOD_Callbacks_t              callbacks;
-    PN_APP_IOD_AsyncCounters_t          counters = {0u, 0u};
+
+    instance.vendorId = PN_APP_IOD_VENDOR_ID;
+    instance.deviceId = PN_APP_IOD_DEVICE_ID;
+    instance.pDevType = PN_API_IOD_DEV_TYPE;
+    instance.maxNumOfSubslots = PN_APP_IOD_MAX_SUBSLOTS;
+    instance.maxNumOfBytesPerSubslot = PN_APP_IOD_MAX_BYTES_SUBSLOT;
+    instance.maxNumOfDiags = PN_APP_IOD_MAX_DIAGS;
+
+    /* The handle is checked before anything is set on it. */
+    PN_API_IOD_Handle_t* pnHandle = PN_API_IOD_new();
+    if (pnHandle == NULL) {
+        return;
+    }
+    (void)PN_API_IOD_setDeviceType(pnHandle, PN_APP_IOD_DEVICE_TYPE);
+    (void)PN_API_IOD_setDeviceOrderId(pnHandle, PN_APP_IOD_ORDER_ID);
+    (void)PN_API_IOD_setDeviceSerialNumber(pnHandle, PN_APP_IOD_SERIAL_NUMBER);
+    (void)PN_API_IOD_setDeviceHWRevision(pnHandle, PN_APP_IOD_HW_REVISION);
+    (void)PN_API_IOD_setDeviceVersionNumber(pnHandle, PN_APP_IOD_SW_PREFIX, PN_APP_IOD_SW_REVISION_1,
+                                            PN_APP_IOD_SW_REVISION_2, PN_APP_IOD_SW_REVISION_3,
+                                            PN_APP_IOD_SW_REVISION_4);
+    PN_APP_IOD_buildAnnotation(&PN_APP_IOD_annotation_s);
+
+    if (PN_APP_IOD_loadSubmodConfig(pnHandle, &pSubmodList, &submodListSize, &pIm0List, &im0ListSize, true) != 0u) {
+        return;
+    }
+    if (PN_APP_IOD_registerCallbacks(pnHandle) != 0u) {
+        return;
+    }
+    if (PN_API_IOD_startup(pnHandle, &instance, &PN_APP_IOD_annotation_s, pSubmodList, submodListSize, pIm0List,
+                           im0ListSize) == 0u) {
+        (void)PN_APP_IOD_initCyclicDataExchange(pnHandle);
+    }
+}
+
+void PN_APP_IOD_mainTask(void* pvTaskArg)
+{
+    PN_APP_IOD_AsyncCounters_t counters = {0u, 0u};
 
     (void)pvTaskArg;
 
@@ -186,7 +236,7 @@ void PN_APP_IOD_mainTask(void* pvTaskArg)
 
     reset_phys();
 
-    OSAL_MEMORY_memset(&annotation, 0, sizeof(annotation));
+    OSAL_MEMORY_memset(&PN_APP_IOD_annotation_s, 0, sizeof(PN_APP_IOD_annotation_s));
 
     (void)PN_APP_IOD_ipcInit();
     (void)PN_APP_IOD_remaInit();
@@ -199,36 +249,7 @@ void PN_APP_IOD_mainTask(void* pvTaskArg)
 
     (void)PN_API_IOD_initStack();
 
-    instance.vendorId = PN_APP_IOD_VENDOR_ID;
-    instance.deviceId = PN_APP_IOD_DEVICE_ID;
-    instance.pDevType = PN_API_IOD_DEV_TYPE;
-    instance.maxNumOfSubslots = PN_APP_IOD_MAX_SUBSLOTS;
-    instance.maxNumOfBytesPerSubslot = PN_APP_IOD_MAX_BYTES_SUBSLOT;
-    instance.maxNumOfDiags = PN_APP_IOD_MAX_DIAGS;
-
-    /* The handle is checked before anything is set on it. */
-    PN_API_IOD_Handle_t* pnHandle = PN_API_IOD_new();
-    if (pnHandle != NULL) {
-        (void)PN_API_IOD_setDeviceType(pnHandle, PN_APP_IOD_DEVICE_TYPE);
-        (void)PN_API_IOD_setDeviceOrderId(pnHandle, PN_APP_IOD_ORDER_ID);
-        (void)PN_API_IOD_setDeviceSerialNumber(pnHandle, PN_APP_IOD_SERIAL_NUMBER);
-        (void)PN_API_IOD_setDeviceHWRevision(pnHandle, PN_APP_IOD_HW_REVISION);
-        (void)PN_API_IOD_setDeviceVersionNumber(pnHandle, PN_APP_IOD_SW_PREFIX, PN_APP_IOD_SW_REVISION_1,
-                                                PN_APP_IOD_SW_REVISION_2, PN_APP_IOD_SW_REVISION_3,
-                                                PN_APP_IOD_SW_REVISION_4);
-        PN_APP_IOD_buildAnnotation(&annotation);
-
-        if (PN_APP_IOD_loadSubmodConfig(pnHandle, &pSubmodList, &submodListSize, &pIm0List, &im0ListSize, true) ==
-            0u) {
-            callbacks = PN_APP_IOD_callbacks_s;
-            if (PN_API_IOD_registerCallbacks(pnHandle, &callbacks) == 0u) {
-                if (PN_API_IOD_startup(pnHandle, &instance, &annotation, pSubmodList, submodListSize, pIm0List,
-                                       im0ListSize) == 0u) {
-                    (void)PN_APP_IOD_initCyclicDataExchange(pnHandle);
-                }
-            }
-        }
-    }
+    PN_APP_IOD_startDevice();
 
     for (;;) {
         OSAL_SCHED_sleep(1u);

@@ -1,0 +1,376 @@
+/* Soak of the PROFINET program in one process, on the real clock: while a
+ * controller runs cyclic passes, Linux sends process-data requests at full
+ * rate from a thread of its own, and records are written all the time (user
+ * record 0x1000, I&M1 and station names, both stored in the saved-data record).
+ * Then the program restarts on the same data directory, restores what was
+ * saved last and goes through the same load again. Each phase is bounded in
+ * time (a few seconds in all, also under the thread sanitizer).
+ *
+ * Checks: every request, pass and write succeeds; neither side ever sees a
+ * process-data image mixed from two updates; the saved-data record ends valid
+ * and holds the last station name and I&M1; nothing halts or logs an error. */
+#include "sim_test.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appHwBoardInfo.h"
+#include "appPRUConfig.h"
+#include "ipc_init.h"
+#include "linux_side.h"
+#include "osal.h"
+#include "pn_controller.h"
+#include "pn_stack_sim.h"
+#include "pn_startup_session.h"
+#include "soak_record.h"
+
+int fw_tavrinel_main(void);
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kAr = 1;
+constexpr uint32_t kIoSlot = 1;
+constexpr uint32_t kIoSubslot = 2;
+constexpr size_t   kOutLen = 42;
+constexpr size_t   kInLen = 44;
+constexpr size_t   kWords = 10;
+constexpr uint32_t kUserRecord = 0x1000;
+constexpr uint32_t kIm1Index = 0xAFF1;
+
+/* Load time of each phase: SOAK_PHASE_MS for longer runs by hand. */
+std::chrono::milliseconds phaseTime()
+{
+    const char* env = std::getenv("SOAK_PHASE_MS");
+    int ms = env ? std::atoi(env) : 0;
+    return std::chrono::milliseconds(ms > 0 ? ms : 1500);
+}
+
+bool waitFor(const std::function<bool()>& pred, int timeoutMs)
+{
+    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool hasTask(const std::string& name)
+{
+    for (const auto& t : OSAL_SIM_tasks())
+        if (t.name == name)
+            return true;
+    return false;
+}
+
+uint32_t beWord(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+/* Word k of update `tag`: the tag above, k in the low byte. An image is whole
+ * when all ten words carry one tag (or it is still all zero). Returns that tag. */
+uint32_t word(uint32_t tag, size_t k)
+{
+    return tag << 8 | static_cast<uint32_t>(k);
+}
+
+bool wholeImage(const std::array<uint32_t, kWords>& w, uint32_t* tag)
+{
+    bool zero = true;
+    for (uint32_t x : w)
+        zero = zero && x == 0;
+    if (zero) {
+        *tag = 0;
+        return true;
+    }
+    *tag = w[0] >> 8;
+    for (size_t k = 0; k < kWords; k++)
+        if (w[k] != word(*tag, k))
+            return false;
+    return true;
+}
+
+std::vector<uint8_t> im1Block(uint32_t n)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "soak function %-18u", n);
+    std::vector<uint8_t> b(soak::kIm1Size, ' ');
+    std::memcpy(b.data(), text, 32);
+    std::snprintf(text, sizeof text, "rack %-17u", n);
+    std::memcpy(b.data() + 32, text, 22);
+    return b;
+}
+
+/* What one phase of load did, and its first failure. */
+struct Tally {
+    std::mutex  m;
+    std::string failure;
+    long        pdoRequests = 0, cycles = 0, userRecords = 0, im1Writes = 0, names = 0;
+    void fail(const std::string& what)
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (failure.empty())
+            failure = what;
+    }
+};
+
+class Soak : public SimTest {
+protected:
+    std::string dir;
+    std::thread fw;
+    /* What the device must have saved last. */
+    std::string          lastName;
+    std::vector<uint8_t> lastIm1;
+    uint32_t             nameSeq = 0, im1Seq = 0;
+
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        SIM_setClockMode(SIM_CLOCK_REAL);
+        char tmpl[] = "/tmp/soak_tavrinel_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        stopProgram();
+        SimTest::TearDown();
+        std::filesystem::remove_all(dir);
+    }
+
+    /* The program's start: Linux on the data directory, the stack's board
+     * hooks as the host program sets them, the firmware's main in a thread. */
+    bool startProgram()
+    {
+        ipc_init_reset();
+        std::memset(&APP_HW_BOARD_INFO_data_g, 0, sizeof APP_HW_BOARD_INFO_data_g);
+        LINUX_Config cfg;
+        cfg.dataDir = dir;
+        LINUX_start(cfg);
+        PN_SIM_BoardHooks hooks;
+        hooks.boardInfoRead = [](uint8_t mac[6]) -> uint32_t {
+            if (APP_HW_BOARD_INFO_read() != APP_HW_eNO_ERROR)
+                return 1;
+            std::memcpy(mac, APP_HW_BOARD_INFO_getMacInfo()->macAddr, 6);
+            return 0;
+        };
+        hooks.pruInit = [] { return APP_pruInit(); };
+        PN_SIM_setBoardHooks(hooks);
+        fw = std::thread([] { (void)fw_tavrinel_main(); });
+        return waitFor([] { return PN_SIM_isStarted() && hasTask("app_cyclic"); }, 30000);
+    }
+    /* The program ends; its tasks are ended and the stand-ins reset. */
+    void stopProgram()
+    {
+        if (fw.joinable()) {
+            SIM_requestStop(0);
+            fw.join();
+        }
+        SIM_reset();
+        SIM_setClockMode(SIM_CLOCK_REAL);
+    }
+
+    bool connect()
+    {
+        PNC_ArParams ar;
+        ar.arNum = kAr;
+        ar.expected = PNC_defaultExpected();
+        auto extra = PN_STARTUP_SIM_sessionExpected();
+        ar.expected.insert(ar.expected.end(), extra.begin(), extra.end());
+        return PNC_connect(ar).ok;
+    }
+
+    static int ioPlace()
+    {
+        for (const auto& r : PN_SIM_realConfig())
+            if (r.api == 0 && r.slot == kIoSlot && r.subslot == kIoSubslot)
+                return static_cast<int>(r.index);
+        return -1;
+    }
+
+    /* Linux's process-data requests, back to back. */
+    static void linuxLoad(const std::atomic<bool>& stop, Tally& t)
+    {
+        uint32_t lastTag = 0;
+        for (uint32_t tag = 1; !stop; tag++) {
+            std::array<uint32_t, kWords> in;
+            for (size_t k = 0; k < kWords; k++)
+                in[k] = word(tag, k);
+            LINUX_PdoAnswer a;
+            if (!LINUX_pdoExchange(in, a, 5000))
+                return t.fail("Linux's process-data request " + std::to_string(tag) + " got no answer");
+            uint32_t seen;
+            if (a.length < 45 || !wholeImage(a.words, &seen))
+                return t.fail("Linux got output words mixed from two passes");
+            if (seen < lastTag)
+                return t.fail("Linux got older output words after newer ones");
+            lastTag = seen;
+            std::lock_guard<std::mutex> lk(t.m);
+            t.pdoRequests++;
+        }
+    }
+
+    /* The controller's cyclic passes with new outputs each time. */
+    static void cyclicLoad(const std::atomic<bool>& stop, Tally& t)
+    {
+        uint32_t lastTag = 0;
+        for (uint32_t tag = 1; !stop; tag++) {
+            std::vector<uint8_t> out(kOutLen, 0);
+            for (size_t k = 0; k < kWords; k++) {
+                uint32_t w = word(tag, k);
+                for (int b = 0; b < 4; b++)
+                    out[4 * k + b] = static_cast<uint8_t>(w >> (24 - 8 * b));
+            }
+            if (!PNC_setOutput(kAr, kIoSlot, kIoSubslot, out) || !PNC_cycle(kAr, 5000))
+                return t.fail("cyclic pass " + std::to_string(tag) + " failed");
+            PNC_Input in;
+            if (!PNC_getInput(kAr, kIoSlot, kIoSubslot, &in) || !in.written || in.data.size() != kInLen ||
+                in.iops != PN_API_IOD_IOXS_GOOD)
+                return t.fail("no good input data in pass " + std::to_string(tag));
+            std::array<uint32_t, kWords> w;
+            for (size_t k = 0; k < kWords; k++)
+                w[k] = beWord(&in.data[4 * k]);
+            uint32_t seen;
+            if (!wholeImage(w, &seen))
+                return t.fail("the controller got Linux's words mixed from two requests");
+            if (seen < lastTag)
+                return t.fail("the controller got older Linux words after newer ones");
+            lastTag = seen;
+            std::lock_guard<std::mutex> lk(t.m);
+            t.cycles++;
+        }
+    }
+
+    /* User record and I&M1 writes, each confirmed; the last I&M1 is kept. */
+    void recordLoad(const std::atomic<bool>& stop, Tally& t)
+    {
+        for (uint32_t j = 0; !stop; j++) {
+            std::vector<uint8_t> rec(24);
+            for (size_t k = 0; k < rec.size(); k++)
+                rec[k] = static_cast<uint8_t>(j + k);
+            PNC_RecordResult w = PNC_writeRecord(kAr, 0, kIoSlot, 1, kUserRecord, rec);
+            PNC_RecordResult r = PNC_readRecord(kAr, 0, kIoSlot, 1, kUserRecord, 40);
+            if (w.status != PNC_REC_DONE || r.status != PNC_REC_DONE || r.data != rec)
+                return t.fail("user record 0x1000 write " + std::to_string(j) + " not read back");
+            std::vector<uint8_t> im1 = im1Block(++im1Seq);
+            if (PNC_writeIm(0, kIoSlot, kIoSubslot, kIm1Index, im1, 10000).status != PNC_REC_DONE)
+                return t.fail("I&M1 write " + std::to_string(im1Seq) + " not confirmed");
+            lastIm1 = im1;
+            std::lock_guard<std::mutex> lk(t.m);
+            t.userRecords++;
+            t.im1Writes++;
+        }
+    }
+
+    /* Station names set by DCP in bursts: they arrive while a write of the
+     * record is under way and must follow it. The pauses let the device
+     * confirm I&M writes, which it does once a write carrying the latest
+     * store has reached Linux. */
+    void nameLoad(const std::atomic<bool>& stop, Tally& t)
+    {
+        while (!stop) {
+            for (int burst = 0; burst < 3; burst++) {
+                std::string name = "soak-" + std::to_string(++nameSeq);
+                if (!PN_STARTUP_SIM_dcpSetName(name))
+                    return t.fail("station name " + name + " refused");
+                lastName = name;
+                std::lock_guard<std::mutex> lk(t.m);
+                t.names++;
+            }
+            for (int i = 0; i < 50 && !stop; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    /* One phase: connect, all loads for the phase time, disconnect, then the
+     * saved-data record must hold the last name and I&M1. */
+    void runPhase(const char* what)
+    {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(connect());
+        Tally t;
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> load;
+        load.emplace_back([&] { linuxLoad(stop, t); });
+        load.emplace_back([&] { cyclicLoad(stop, t); });
+        load.emplace_back([&] { recordLoad(stop, t); });
+        load.emplace_back([&] { nameLoad(stop, t); });
+        auto end = Clock::now() + phaseTime();
+        while (Clock::now() < end) {
+            {
+                std::lock_guard<std::mutex> lk(t.m);
+                if (!t.failure.empty())
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stop = true;
+        for (auto& th : load)
+            th.join();
+        std::printf("%s: %ld Linux requests, %ld cyclic passes, %ld user records, %ld I&M1 writes, %ld names\n",
+                    what, t.pdoRequests, t.cycles, t.userRecords, t.im1Writes, t.names);
+        ASSERT_EQ(t.failure, "");
+        EXPECT_GT(t.pdoRequests, 0);
+        EXPECT_GT(t.cycles, 0);
+        EXPECT_GT(t.im1Writes, 0);
+        EXPECT_TRUE(PNC_disconnect(kAr));
+
+        int place = ioPlace();
+        ASSERT_GE(place, 0);
+        std::vector<uint8_t> rec;
+        bool saved = waitFor(
+            [&] {
+                return LINUX_readRecordFile(14, rec) && soak::valid(rec) && soak::stationName(rec) == lastName &&
+                       soak::im1(rec, static_cast<size_t>(place)) == lastIm1;
+            },
+            10000);
+        EXPECT_TRUE(saved) << "record-14.bin: " << rec.size() << " bytes, valid " << soak::valid(rec)
+                           << ", station name \"" << (rec.size() == soak::kRecordSize ? soak::stationName(rec) : "")
+                           << "\", expected \"" << lastName << "\"";
+        EXPECT_TRUE(SIM_haltEvents().empty());
+        for (const auto& line : SIM_consoleLines())
+            EXPECT_TRUE(line.find("ERROR") == std::string::npos && line.find("ASSERT") == std::string::npos)
+                << line;
+    }
+};
+
+TEST_F(Soak, LoadRestartAndLoadAgainEndWithTheLastWritesSaved)
+{
+    ASSERT_TRUE(startProgram());
+    runPhase("first run");
+    if (HasFatalFailure())
+        return;
+
+    /* Restart on the same data directory: what was saved last comes back. */
+    stopProgram();
+    ASSERT_TRUE(startProgram());
+    EXPECT_EQ(PN_SIM_stationName(), lastName);
+    PNC_RecordResult im1 = PNC_readIm(0, kIoSlot, kIoSubslot, kIm1Index);
+    EXPECT_EQ(im1.status, PNC_REC_DONE);
+    EXPECT_EQ(im1.data, lastIm1);
+    runPhase("after the restart");
+    if (HasFatalFailure())
+        return;
+
+    /* Linux shuts down at the end; the record stays as saved. */
+    EXPECT_TRUE(LINUX_shutdown());
+    std::vector<uint8_t> rec;
+    ASSERT_TRUE(soak::readFile(dir + "/record-14.bin", rec));
+    EXPECT_TRUE(soak::valid(rec));
+    EXPECT_EQ(soak::stationName(rec), lastName);
+}
+
+} // namespace
