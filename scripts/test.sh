@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the plain build, the address + undefined-behaviour
-# build, the threaded tests under ThreadSanitizer, and the cross build of the
-# firmware folders for the Cortex-R5F.
+# Builds and runs every test: the cross build of the firmware folders for the
+# Cortex-R5F, a bounded run of every fuzz target, the address + undefined-behaviour
+# build, the threaded tests under ThreadSanitizer, and the plain build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -17,10 +17,15 @@ run_suite() { # dir, cmake args, ctest args
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@"
 }
 
-echo "=== cross build for the Cortex-R5F"
-cmake -S . -B build/cross -DFW_CROSS=ON -DCMAKE_TOOLCHAIN_FILE=cmake/arm-r5f.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+echo "=== cross build for the Cortex-R5F, stack and size report, heap check"
+python3 scripts/stack_report.py --selftest
+cmake -S . -B build/cross -DFW_CROSS=ON -DFW_STACK_REPORT=ON -DCMAKE_TOOLCHAIN_FILE=cmake/arm-r5f.cmake \
+      -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
 cmake --build build/cross -j"$jobs" >/dev/null
-echo "cross build ok"
+cmake --build build/cross -j"$jobs" --target stack_report heap_check
+
+echo "=== fuzz targets (clang, bounded)"
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 
 run_suite build/asan "-DSANITIZE=asan"
 run_suite build/tsan "-DSANITIZE=tsan" -L threaded

@@ -374,10 +374,14 @@ uint32_t ipc_linux_nvm_write_internal(uint32_t id, uint32_t offset, uint32_t len
     return result;
 }
 
-uint32_t ipc_linux_nvm_read(uint32_t id, uint32_t offset, uint32_t length, void* pData)
+/* One transfer in pieces of at most IPC_LX_NVM_PIECE bytes (at least one
+ * request, also for length 0), all under one hold of the request lock, so no
+ * other request comes between its pieces; the first failing piece ends it
+ * with its result. A read fills rd, a write sends wr. */
+static uint32_t ipc_linux_nvm_transfer(bool write, uint32_t id, uint32_t offset, uint32_t length, uint8_t* rd,
+                                       const uint8_t* wr)
 {
-    uint8_t* dst = (uint8_t*)pData;
-    uint32_t remaining = length;
+    uint32_t done = 0;
     uint32_t piece;
     uint32_t result = 0;
 
@@ -390,42 +394,24 @@ uint32_t ipc_linux_nvm_read(uint32_t id, uint32_t offset, uint32_t length, void*
         return (uint32_t)IPC_LX_ERR_LINK;
     }
     do {
-        piece = (remaining < IPC_LX_NVM_PIECE) ? remaining : IPC_LX_NVM_PIECE;
-        result = ipc_linux_nvm_read_internal(id, offset, piece, dst);
+        piece = ((length - done) < IPC_LX_NVM_PIECE) ? (length - done) : IPC_LX_NVM_PIECE;
+        result = write ? ipc_linux_nvm_write_internal(id, offset + done, piece, wr + done)
+                       : ipc_linux_nvm_read_internal(id, offset + done, piece, rd + done);
         if (result != 0) {
             break;
         }
-        offset += piece;
-        dst += piece;
-        remaining -= piece;
-    } while (remaining != 0);
+        done += piece;
+    } while (done != length);
     ipc_linux_request_end();
     return result;
 }
 
+uint32_t ipc_linux_nvm_read(uint32_t id, uint32_t offset, uint32_t length, void* pData)
+{
+    return ipc_linux_nvm_transfer(false, id, offset, length, (uint8_t*)pData, NULL);
+}
+
 uint32_t ipc_linux_nvm_write(uint32_t id, uint32_t offset, uint32_t length, const void* pData)
 {
-    const uint8_t* src = (const uint8_t*)pData;
-    uint32_t       remaining = length;
-    uint32_t       piece;
-    uint32_t       result = 0;
-
-    if ((id > IPC_LX_MAX_ID) || (length > IPC_LX_MAX_LENGTH)) {
-        return (uint32_t)IPC_LX_ERR_LINK;
-    }
-    if (ipc_linux_request_begin() != 0) {
-        return (uint32_t)IPC_LX_ERR_LINK;
-    }
-    do {
-        piece = (remaining < IPC_LX_NVM_PIECE) ? remaining : IPC_LX_NVM_PIECE;
-        result = ipc_linux_nvm_write_internal(id, offset, piece, src);
-        if (result != 0) {
-            break;
-        }
-        offset += piece;
-        src += piece;
-        remaining -= piece;
-    } while (remaining != 0);
-    ipc_linux_request_end();
-    return result;
+    return ipc_linux_nvm_transfer(true, id, offset, length, NULL, (const uint8_t*)pData);
 }

@@ -16,7 +16,7 @@
 #include "device_profile_cfg.h"
 #include "device_profile_reset.h"
 #include "drv_pruicss.h"
-#include "eip_startup_board.h"
+#include "board_startup.h"
 #include "nvm_app.h"
 #include "ipc_linux.h"
 #include "osal.h"

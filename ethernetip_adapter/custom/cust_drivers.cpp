@@ -4,7 +4,7 @@
 #include "cust_pruicss.h"
 #include "cust_ipc.h"
 #include "cust_adc.h"
-#include "eip_startup_board.h"
+#include "board_startup.h"
 
 int32_t CUST_DRIVERS_init(const CUST_DRIVERS_SInit* pParams_p)
 {

@@ -1,13 +1,17 @@
 /* Board drivers of tavrinel: the LEDs are opened by their own table; here the
  * two PHY driver instances are opened from the board's PHY configuration. */
 #include "board_ethphy.h"
+#include "board_startup.h"
+#include "board_startup_sim.h"
 #include "SystemP.h"
-#include "pn_startup_sim.h"
+
+/* tavrinel opens no SDK driver instance in Drivers_open. */
+extern "C" void Drivers_openInstances(void) {}
 
 extern "C" int32_t Board_driversOpen(void)
 {
-    PN_STARTUP_SIM_note("Board_driversOpen");
-    if (PN_STARTUP_SIM_takeBoardDriversOpenFailure())
+    BOARD_STARTUP_SIM_note("Board_driversOpen");
+    if (BOARD_STARTUP_SIM_takeBoardDriversOpenFailure())
         return SystemP_FAILURE;
     for (uint32_t i = 0; i < CONFIG_ETHPHY_NUM_INSTANCES; i++) {
         ETHPHY_Params params;

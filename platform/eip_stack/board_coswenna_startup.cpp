@@ -1,10 +1,9 @@
-/* Generated board configuration of coswenna: the PRU-ICSS table and the board
- * drivers' opening. The platform's common Drivers_open does not know this
- * program's SDK instances, so the console UART and the I2C buses are opened
- * here too, before the board drivers. */
-#include "eip_startup_board.h"
+/* Generated board configuration of coswenna: the PRU-ICSS table, the SDK
+ * driver instances that Drivers_open opens (the console UART and the I2C
+ * buses) and the board drivers' opening. */
+#include "board_startup.h"
+#include "board_startup_sim.h"
 #include "eip_startup_pruicss.h"
-#include "eip_startup_sim.h"
 
 #include "DebugP.h"
 #include "SystemP.h"
@@ -24,7 +23,8 @@ PRUICSS_Config gPruIcssConfig[CONFIG_PRU_ICSS_NUM_INSTANCES] = {
 const uint32_t gPruIcssConfigNum = CONFIG_PRU_ICSS_NUM_INSTANCES;
 }
 
-static void Board_sdkDriversOpen(void)
+/* An instance a test opened already stays as it is. */
+extern "C" void Drivers_openInstances(void)
 {
     if (gUartHandle[CONFIG_UART0] == nullptr || !UART_SIM_isOpen(CONFIG_UART0)) {
         UART_Params params;
@@ -46,9 +46,7 @@ static void Board_sdkDriversOpen(void)
 
 extern "C" int32_t Board_driversOpen(void)
 {
-    EIP_STARTUP_SIM_noteBoardDriversOpen();
-    Board_sdkDriversOpen();
-
+    BOARD_STARTUP_SIM_note("Board_driversOpen");
     for (uint32_t i = 0; i < CONFIG_LED_NUM_INSTANCES; i++) {
         LED_Params params;
         LED_Params_init(&params);
@@ -59,7 +57,7 @@ extern "C" int32_t Board_driversOpen(void)
         }
     }
 
-    bool fail = EIP_STARTUP_SIM_takeBoardDriversOpenFailure();
+    bool fail = BOARD_STARTUP_SIM_takeBoardDriversOpenFailure();
     for (uint32_t i = 0; i < CONFIG_ETHPHY_NUM_INSTANCES; i++) {
         ETHPHY_Params params;
         ETHPHY_Params_init(&params);

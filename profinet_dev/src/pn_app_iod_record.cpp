@@ -132,6 +132,22 @@ static void PN_APP_IOD_setError(PN_API_IOD_ErrState_t* errState, uint8_t errCode
     errState->errCode1 = errCode1;
 }
 
+/* A request that can be worked on: every argument there and a valid handle;
+ * otherwise errCode1 says busy (where there is an error state to say it in). */
+static bool PN_APP_IOD_requestUsable(const PN_API_IOD_Handle_t* pnHandle, const PN_API_IOD_DevAddr_t* addr,
+                                     const uint32_t* bufLen, const uint8_t* buffer,
+                                     PN_API_IOD_ErrState_t* errState)
+{
+    if ((errState == NULL) || (addr == NULL) || (bufLen == NULL) || (buffer == NULL) ||
+        (PN_API_IOD_isHandleValid(pnHandle) == 0u)) {
+        if (errState != NULL) {
+            errState->errCode1 = PN_APP_IOD_REC_ERR_BUSY;
+        }
+        return false;
+    }
+    return true;
+}
+
 /* ------------------------------------------------------------------ read */
 
 static uint32_t PN_APP_IOD_readRefuse(uint32_t* bufLen, PN_API_IOD_ErrState_t* errState, uint8_t errCode1)
@@ -218,11 +234,7 @@ uint32_t PN_APP_IOD_recordRead(const PN_API_IOD_Handle_t* pnHandle, uint32_t api
     (void)arNum;
     (void)sessionKey;
     (void)sequenceNum;
-    if ((errState == NULL) || (addr == NULL) || (bufLen == NULL) || (buffer == NULL) ||
-        (PN_API_IOD_isHandleValid(pnHandle) == 0u)) {
-        if (errState != NULL) {
-            errState->errCode1 = PN_APP_IOD_REC_ERR_BUSY;
-        }
+    if (!PN_APP_IOD_requestUsable(pnHandle, addr, bufLen, buffer, errState)) {
         return PN_APP_IOD_REC_INVALID;
     }
     if (recordIndex == PN_APP_IOD_REC_ISO_INDEX) {
@@ -336,11 +348,7 @@ uint32_t PN_APP_IOD_recordWrite(const PN_API_IOD_Handle_t* pnHandle, uint32_t ap
     (void)arNum;
     (void)sessionKey;
     (void)sequenceNum;
-    if ((errState == NULL) || (addr == NULL) || (bufLen == NULL) || (buffer == NULL) ||
-        (PN_API_IOD_isHandleValid(pnHandle) == 0u)) {
-        if (errState != NULL) {
-            errState->errCode1 = PN_APP_IOD_REC_ERR_BUSY;
-        }
+    if (!PN_APP_IOD_requestUsable(pnHandle, addr, bufLen, buffer, errState)) {
         return PN_APP_IOD_REC_INVALID;
     }
     if (recordIndex == PN_APP_IOD_REC_ISO_INDEX) {

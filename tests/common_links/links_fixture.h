@@ -3,38 +3,20 @@
 #ifndef LINKS_FIXTURE_H
 #define LINKS_FIXTURE_H
 
-#include "sim_test.h"
-#include "ipc_init.h"
-#include "linux_side.h"
+#include "linux_fixture.h"
+#include "test_helpers.h"
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
-class LinksTest : public SimTest {
+class LinksTest : public LinuxDirTest<> {
 protected:
-    std::string dir;
-
-    void SetUp() override
-    {
-        SimTest::SetUp();
-        char tmpl[] = "/tmp/common_links_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ipc_init_reset();
-    }
-    void TearDown() override
-    {
-        SimTest::TearDown();
-        std::filesystem::remove_all(dir);
-    }
     LINUX_Config config() const
     {
-        LINUX_Config cfg;
-        cfg.dataDir = dir;
+        LINUX_Config cfg = linuxConfig();
         cfg.mac = {0x70, 0xFF, 0x76, 0x1E, 0x00, 0x42};
         return cfg;
     }
@@ -43,13 +25,7 @@ protected:
     /* Polls (real time) until pred holds. */
     static bool waitFor(const std::function<bool()>& pred, int timeoutMs = 3000)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return TEST_waitFor(pred, timeoutMs);
     }
     static std::vector<uint8_t> pattern(size_t n, uint8_t seed)
     {

@@ -14,6 +14,7 @@
 #include "drv_uart.h"
 #include "osal.h"
 #include "sim_test.h"
+#include "test_helpers.h"
 
 namespace {
 
@@ -23,19 +24,6 @@ void print(const char* fmt, ...)
     va_start(ap, fmt);
     DRV_UART_printf(nullptr, fmt, ap);
     va_end(ap);
-}
-
-/* Waits (real time, bounded) for a condition another task makes true. */
-template <typename F>
-bool eventually(F cond, int ms = 10000)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 bool ringEmpty()
@@ -159,7 +147,7 @@ TEST_F(Console, PrintersDoNotWaitForTheWire)
     ASSERT_EQ(start(), 0u);
     UART_SIM_holdWrites(true);
     print("first line\n");
-    ASSERT_TRUE(eventually([] { return UART_SIM_writesInProgress() == 1; }));
+    ASSERT_TRUE(TEST_waitFor([] { return UART_SIM_writesInProgress() == 1; }, 10000));
 
     /* The task is inside UART_write: a print must still go through at once. */
     std::atomic<bool> printed{false};
@@ -168,12 +156,12 @@ TEST_F(Console, PrintersDoNotWaitForTheWire)
         OSAL_printf("second line %d\n", 2);
         printed = true;
     });
-    EXPECT_TRUE(eventually([&] { return printed.load(); }));
+    EXPECT_TRUE(TEST_waitFor([&] { return printed.load(); }, 10000));
     EXPECT_EQ(UART_SIM_writesInProgress(), 1);
 
     UART_SIM_holdWrites(false);
-    ASSERT_TRUE(eventually(ringEmpty));
-    ASSERT_TRUE(eventually([] { return UART_SIM_output() == "first line\nsecond line 2\n"; }));
+    ASSERT_TRUE(TEST_waitFor(ringEmpty, 10000));
+    ASSERT_TRUE(TEST_waitFor([] { return UART_SIM_output() == "first line\nsecond line 2\n"; }, 10000));
     EXPECT_TRUE(SIM_consoleContains("first line\nsecond line 2\n"));
 }
 
@@ -195,8 +183,8 @@ TEST_F(Console, ManyPrintersThroughASlowUart)
             }
             done++;
         });
-    ASSERT_TRUE(eventually([&] { return done.load() == kTasks; }, 60000));
-    ASSERT_TRUE(eventually(ringEmpty, 60000));
+    ASSERT_TRUE(TEST_waitFor([&] { return done.load() == kTasks; }, 60000));
+    ASSERT_TRUE(TEST_waitFor(ringEmpty, 60000));
 
     std::map<int, int> last;
     int lines = 0;

@@ -1,18 +1,12 @@
 /* Process-data image: word access, the exchange under the process-data mutex,
  * and the image end to end with the Linux side over the process-data link. */
 #include <array>
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <thread>
 
 #include "cust_ipc.h"
 #include "drv_common.h"
 #include "ei_app_ipc.h"
-#include "ipc_init.h"
-#include "linux_side.h"
-#include "sim_test.h"
+#include "linux_fixture.h"
 
 namespace {
 
@@ -103,25 +97,13 @@ TEST_F(ProcessData, ExchangeReportsAFailedLockAndCopiesNothing)
 }
 
 /* Linux's requests reach the image through the process-data link's own task. */
-class ProcessDataLink : public ProcessData {
+class ProcessDataLink : public LinuxDirTest<ProcessData> {
 protected:
-    std::string dir;
     void SetUp() override
     {
-        ProcessData::SetUp();
-        char tmpl[] = "/tmp/eip_pdo_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ipc_init_reset();
-        LINUX_Config cfg;
-        cfg.dataDir = dir;
-        LINUX_start(cfg);
+        LinuxDirTest<ProcessData>::SetUp();
+        LINUX_start(linuxConfig());
         ASSERT_EQ(CUST_IPC_init(), 0u);
-    }
-    void TearDown() override
-    {
-        ProcessData::TearDown();
-        std::filesystem::remove_all(dir);
     }
 };
 

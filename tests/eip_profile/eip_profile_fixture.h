@@ -3,16 +3,13 @@
 #ifndef EIP_PROFILE_FIXTURE_H
 #define EIP_PROFILE_FIXTURE_H
 
-#include "sim_test.h"
-#include "ipc_init.h"
-#include "linux_side.h"
+#include "linux_fixture.h"
 #include "nvm_app.h"
 #include "osal.h"
+#include "test_helpers.h"
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,49 +19,23 @@ inline std::vector<uint8_t> bytesOf(const void* p, size_t n)
     return std::vector<uint8_t>(b, b + n);
 }
 
-/* Console print hook as the application registers one: OSAL_printf text
- * reaches the captured console. */
-inline void PROFILE_consoleHook(void* pContext, const char* pFormat, va_list arg)
-{
-    (void)pContext;
-    char buf[512];
-    int  n = std::vsnprintf(buf, sizeof buf, pFormat, arg);
-    if (n > 0)
-        SIM_consoleWrite(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
-}
-
+/* A fresh simulation with a console print hook as the application registers
+ * one: OSAL_printf text reaches the captured console. */
 class ProfileTest : public SimTest {
 protected:
     void SetUp() override
     {
         SimTest::SetUp();
-        OSAL_registerPrintOut(nullptr, PROFILE_consoleHook);
+        OSAL_registerPrintOut(nullptr, TEST_consoleHook);
     }
 };
 
-class ProfileLinuxTest : public ProfileTest {
+class ProfileLinuxTest : public LinuxDirTest<ProfileTest> {
 protected:
-    std::string dir;
-
-    void SetUp() override
-    {
-        ProfileTest::SetUp();
-        char tmpl[] = "/tmp/eip_profile_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ipc_init_reset();
-    }
-    void TearDown() override
-    {
-        SimTest::TearDown();
-        std::filesystem::remove_all(dir);
-    }
     /* Linux up, handshake answered, non-volatile access open. */
     void openLinux()
     {
-        LINUX_Config cfg;
-        cfg.dataDir = dir;
-        LINUX_start(cfg);
+        LINUX_start(linuxConfig());
         ASSERT_EQ(NVM_APP_init(OSAL_TASK_Prio_2), 0u);
     }
     /* A power cycle: everything stops, then Linux and the access come back
@@ -72,7 +43,7 @@ protected:
     void restartLinux()
     {
         SIM_reset();
-        OSAL_registerPrintOut(nullptr, PROFILE_consoleHook);
+        OSAL_registerPrintOut(nullptr, TEST_consoleHook);
         ipc_init_reset();
         openLinux();
     }

@@ -1,14 +1,13 @@
 /* Driver start-up of the EtherNet/IP adapter: the PHY set-up with its reset
  * pulses, the board and application sequences and the PRU-ICSS parameter block. */
-#include "sim_test.h"
+#include "linux_fixture.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 
 #include "app_drivers.h"
 #include "board_ethphy.h"
+#include "board_startup_sim.h"
 #include "CUST_PHY_base.h"
 #include "cust_drivers.h"
 #include "cust_ethphy.h"
@@ -17,10 +16,7 @@
 #include "drv_pruicss.h"
 #include "ei_app_main.h"
 #include "eip_pru_firmware.h"
-#include "eip_startup_sim.h"
 #include "i2c.h"
-#include "ipc_init.h"
-#include "linux_side.h"
 #include "mdio_sim.h"
 #include "osal.h"
 #include "uart.h"
@@ -33,20 +29,15 @@ struct GpioWrite {
     uint64_t  atUs;
 };
 
-class DriversTest : public SimTest {
+class DriversTest : public LinuxDirTest<> {
 protected:
-    std::string dir;
     APP_SParams params{};
     std::shared_ptr<std::mutex> m = std::make_shared<std::mutex>();
     std::shared_ptr<std::vector<GpioWrite>> gpio = std::make_shared<std::vector<GpioWrite>>();
 
     void SetUp() override
     {
-        SimTest::SetUp();
-        char tmpl[] = "/tmp/eip_startup_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ipc_init_reset();
+        LinuxDirTest<>::SetUp();
         EI_APP_MAIN_initParams(&params);
         for (auto& h : gEthPhyHandle)
             h = nullptr;
@@ -59,21 +50,16 @@ protected:
                                                            return false;
                                                        }});
     }
-    void TearDown() override
-    {
-        SimTest::TearDown();
-        std::filesystem::remove_all(dir);
-    }
     std::vector<GpioWrite> gpioWrites()
     {
         std::lock_guard<std::mutex> lk(*m);
         return *gpio;
     }
-    void startLinux()
+    void startLinux() { LINUX_start(linuxConfig()); }
+    static long boardDriversOpenCount()
     {
-        LINUX_Config cfg;
-        cfg.dataDir = dir;
-        LINUX_start(cfg);
+        auto calls = BOARD_STARTUP_SIM_calls();
+        return std::count(calls.begin(), calls.end(), "Board_driversOpen");
     }
     static bool taskExists(const std::string& name)
     {
@@ -173,15 +159,19 @@ TEST_F(DriversTest, BoardSequenceStopsAtAFailingPhySetup)
     params.drivers.custom.ethPhy.instance_1 = 2u;
     EXPECT_EQ(CUST_DRIVERS_init(&params.drivers.custom), CUST_DRIVERS_eERR_ETHPHY);
     expectPulses(1);
-    EXPECT_EQ(EIP_STARTUP_SIM_boardDriversOpenCount(), 0);
+    EXPECT_EQ(boardDriversOpenCount(), 0);
     EXPECT_FALSE(taskExists("IPC_PDO_TASK"));
+    /* The SDK drivers opened first: the console can still report the failure. */
+    EXPECT_TRUE(UART_SIM_isOpen(CONFIG_UART0));
+    EXPECT_TRUE(I2C_SIM_isOpen(0));
+    EXPECT_TRUE(I2C_SIM_isOpen(1));
 }
 
 TEST_F(DriversTest, BoardSequenceStopsAtFailingBoardDrivers)
 {
-    EIP_STARTUP_SIM_failBoardDriversOpen(1);
+    BOARD_STARTUP_SIM_failBoardDriversOpen(1);
     EXPECT_EQ(CUST_DRIVERS_init(&params.drivers.custom), CUST_DRIVERS_eERR_GENERALERROR);
-    EXPECT_EQ(EIP_STARTUP_SIM_boardDriversOpenCount(), 1);
+    EXPECT_EQ(boardDriversOpenCount(), 1);
     EXPECT_EQ(gEthPhyHandle[0], nullptr);
     EXPECT_FALSE(taskExists("IPC_PDO_TASK"));
 }

@@ -2,17 +2,13 @@
  * task is created as the board expects, and a driver start-up that did not go
  * as expected ends the start-up with a console line. The drivers start once per
  * program, so this binary runs the task once. */
-#include "sim_test.h"
+#include "linux_fixture.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <thread>
 
+#include "board_startup_sim.h"
 #include "eip_scanner_sim.h"
-#include "eip_startup_sim.h"
-#include "ipc_init.h"
-#include "linux_side.h"
 #include "osal.h"
 #include "uart.h"
 
@@ -23,24 +19,7 @@ namespace {
 char  g_name[] = "coswenna";
 char* g_argv[] = {g_name, nullptr};
 
-class MainTest : public SimTest {
-protected:
-    std::string dir;
-
-    void SetUp() override
-    {
-        SimTest::SetUp();
-        char tmpl[] = "/tmp/eip_main_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ipc_init_reset();
-    }
-    void TearDown() override
-    {
-        SimTest::TearDown();
-        std::filesystem::remove_all(dir);
-    }
-};
+using MainTest = LinuxDirTest<>;
 
 TEST_F(MainTest, ReturnsMinusOneWhenTheOsAbstractionFails)
 {
@@ -52,10 +31,8 @@ TEST_F(MainTest, ReturnsMinusOneWhenTheOsAbstractionFails)
 
 TEST_F(MainTest, AFailedDriverStartUpEndsTheStartUpWithALine)
 {
-    LINUX_Config cfg;
-    cfg.dataDir = dir;
-    LINUX_start(cfg);
-    EIP_STARTUP_SIM_failBoardDriversOpen(1);
+    LINUX_start(linuxConfig());
+    BOARD_STARTUP_SIM_failBoardDriversOpen(1);
 
     int         rc = -100;
     std::thread fw([&] { rc = fw_coswenna_main(1, g_argv); });

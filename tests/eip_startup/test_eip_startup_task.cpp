@@ -1,16 +1,13 @@
 /* Application task of the EtherNet/IP adapter: EI_APP_TASK_init with its
  * failure paths, the service hooks, the run loop's writes and restart, and the
  * error handlers. */
-#include "sim_test.h"
+#include "linux_fixture.h"
+#include "test_helpers.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <thread>
 
 #include "device_profile_cfg.h"
@@ -20,8 +17,6 @@
 #include "ei_app_main.h"
 #include "ei_app_task.h"
 #include "eip_scanner_sim.h"
-#include "ipc_init.h"
-#include "linux_side.h"
 #include "osal.h"
 #include "soc.h"
 
@@ -30,15 +25,6 @@ namespace {
 const std::array<uint8_t, 6> kLinuxMac = {0x70, 0xFF, 0x76, 0x1E, 0x00, 0x42};
 constexpr size_t kHostNameOffset = 12 + 69;
 
-void consoleHook(void* pContext, const char* pFormat, va_list arg)
-{
-    (void)pContext;
-    char buf[512];
-    int  n = std::vsnprintf(buf, sizeof buf, pFormat, arg);
-    if (n > 0)
-        SIM_consoleWrite(buf, std::min(static_cast<size_t>(n), sizeof buf - 1));
-}
-
 /* The count is promoted: va_start after a narrow parameter is undefined. */
 void stackError(uint32_t code, uint8_t fatal, unsigned n, ...)
 {
@@ -46,17 +32,6 @@ void stackError(uint32_t code, uint8_t fatal, unsigned n, ...)
     va_start(ap, n);
     EI_APP_TASK_stackErrorHandlerCb(code, fatal, static_cast<uint8_t>(n), ap);
     va_end(ap);
-}
-
-bool waitFor(const std::function<bool()>& pred, int timeoutMs = 5000)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 EIP_SIM_Request getHostName()
@@ -69,32 +44,21 @@ EIP_SIM_Request getHostName()
     return q;
 }
 
-class TaskTest : public SimTest {
+class TaskTest : public LinuxDirTest<> {
 protected:
-    std::string dir;
     APP_SParams params{};
 
     void SetUp() override
     {
-        SimTest::SetUp();
-        char tmpl[] = "/tmp/eip_task_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ipc_init_reset();
-        OSAL_registerPrintOut(nullptr, consoleHook);
+        LinuxDirTest<>::SetUp();
+        OSAL_registerPrintOut(nullptr, TEST_consoleHook);
         OSAL_registerErrorHandler(EI_APP_TASK_osErrorHandlerCb);
-        LINUX_Config cfg;
-        cfg.dataDir = dir;
+        LINUX_Config cfg = linuxConfig();
         cfg.mac = kLinuxMac;
         LINUX_start(cfg);
         EI_APP_MAIN_initParams(&params);
         ASSERT_EQ(DRV_PRUICSS_init(&params.drivers.app.pruicss), DRV_PRUICSS_eERR_NOERROR);
         ASSERT_EQ(DEVICE_PROFILE_INTF_init(), 0u);
-    }
-    void TearDown() override
-    {
-        SimTest::TearDown();
-        std::filesystem::remove_all(dir);
     }
     static bool hooked(uint16_t classId, uint16_t instanceId, uint8_t code)
     {
@@ -225,11 +189,11 @@ TEST_F(TaskTest, ChangesAreWrittenAndTheRestartFollowsAnIdentityReset)
 
     ASSERT_EQ(EIP_SIM_set(0xF5, 1, 6, EIP_SIM_cipString("unit-a")).generalStatus, EIP_SIM_GS_SUCCESS);
     std::vector<uint8_t> rec;
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(TEST_waitFor(
         [&] { return LINUX_readRecordFile(0, rec) && rec.size() == 352u && hostNameOf(rec) == "unit-a"; }));
 
     ASSERT_EQ(EIP_SIM_reset(0).generalStatus, EIP_SIM_GS_SUCCESS);
-    ASSERT_TRUE(waitFor(restarted));
+    ASSERT_TRUE(TEST_waitFor(restarted));
     EXPECT_TRUE(SIM_consoleContains("resetting device\n"));
 }
 
@@ -240,7 +204,7 @@ TEST_F(TaskTest, AFailedWriteIsTriedAgain)
     LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, 1);
     startLoop();
     std::vector<uint8_t> rec;
-    ASSERT_TRUE(waitFor([&] { return LINUX_readRecordFile(0, rec) && rec.size() == 352u; }));
+    ASSERT_TRUE(TEST_waitFor([&] { return LINUX_readRecordFile(0, rec) && rec.size() == 352u; }));
     EXPECT_EQ(rec[0], 0x52);
     EXPECT_EQ(rec[1], 0x4D);
     EXPECT_GE(LINUX_requestCount(LINUX_REQ_NVM_WRITE), 3); /* the refused first write, then the whole record */
@@ -256,7 +220,7 @@ TEST_F(TaskTest, AChangeCapturedBeforeTheRestartIsWritten)
     DEVICE_PROFILE_CFG_callback(nullptr, 0xF5, 1, 6, EI_API_CIP_eSC_SETATTRSINGLE, 0);
 
     startLoop();
-    ASSERT_TRUE(waitFor(restarted));
+    ASSERT_TRUE(TEST_waitFor(restarted));
     std::vector<uint8_t> rec;
     ASSERT_TRUE(LINUX_readRecordFile(0, rec));
     EXPECT_EQ(hostNameOf(rec), "unit-b");
@@ -271,7 +235,7 @@ TEST_F(TaskTest, FatalStackErrorFromAStackTaskIsCleanedUpByTheApplicationTask)
         stackError(0x12345678u, 1, 0);
         *returned = true;
     });
-    EXPECT_TRUE(waitFor([] { return !EIP_SIM_nodeExists() && !EIP_SIM_adapter().created; }));
+    EXPECT_TRUE(TEST_waitFor([] { return !EIP_SIM_nodeExists() && !EIP_SIM_adapter().created; }));
     EXPECT_TRUE(SIM_consoleContains("###### Stack Error: 0x12345678, fatal ######\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(*returned);
@@ -289,7 +253,7 @@ TEST_F(TaskTest, FatalStackErrorInTheApplicationTaskHaltsWithoutFreeing)
     EXPECT_TRUE(SIM_consoleContains("###### Stack Error: 0x0bad0001, non fatal ######\n"));
 
     EIP_SIM_raiseStackError(0x0BAD0002u, true);
-    ASSERT_TRUE(waitFor([] { return SIM_consoleContains("###### Stack Error: 0x0bad0002, fatal ######\n"); }));
+    ASSERT_TRUE(TEST_waitFor([] { return SIM_consoleContains("###### Stack Error: 0x0bad0002, fatal ######\n"); }));
     /* The task is parked: nothing is served any more, nothing was freed under it. */
     EXPECT_FALSE(EIP_SIM_transact(getHostName(), r, 100000u));
     EXPECT_TRUE(EIP_SIM_nodeExists());
@@ -306,7 +270,7 @@ TEST_F(TaskTest, OsErrorsAreReportedAndAFatalOneParksTheTask)
         OSAL_error("unit", 8, 0x120001u, true, 0);
         *returned = true;
     });
-    ASSERT_TRUE(waitFor([] { return SIM_consoleContains("\nError: 0x00120001, Fatal: yes"); }));
+    ASSERT_TRUE(TEST_waitFor([] { return SIM_consoleContains("\nError: 0x00120001, Fatal: yes"); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(*returned);
     EXPECT_FALSE(SIM_consoleContains("Fatal Error:"));

@@ -3,7 +3,6 @@
 #ifndef PHY_TEST_UTIL_H
 #define PHY_TEST_UTIL_H
 
-#include <stdarg.h>
 #include <stdio.h>
 
 #include <string>
@@ -12,18 +11,11 @@
 #include "mdio_sim.h"
 #include "osal.h"
 #include "sim.h"
-
-inline void PHY_TEST_printHook(void*, const char* fmt, va_list ap)
-{
-    char buf[512];
-    int n = vsnprintf(buf, sizeof buf, fmt, ap);
-    if (n > 0)
-        SIM_consoleWrite(buf, static_cast<size_t>(n < 511 ? n : 511));
-}
+#include "test_helpers.h"
 
 inline void PHY_TEST_capturePrints()
 {
-    OSAL_registerPrintOut(nullptr, PHY_TEST_printHook);
+    OSAL_registerPrintOut(nullptr, TEST_consoleHook);
 }
 
 /* "w13=001f", "r14=00d0" (or "r14!" for a failed read), for one PHY address. */

@@ -1,4 +1,5 @@
 #include "sim_test.h"
+#include "test_helpers.h"
 #include "ClockP.h"
 #include "DebugP.h"
 #include "HwiP.h"
@@ -9,18 +10,6 @@
 #include <thread>
 
 namespace {
-
-/* Real-time poll for something another thread does; never a timing assertion. */
-template <typename Pred>
-bool eventually(Pred pred)
-{
-    for (int i = 0; i < 5000; ++i) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
-}
 
 class Dpl : public SimTest {};
 
@@ -239,7 +228,7 @@ TEST_F(Dpl, ClockCallbacksFollowVirtualTime)
 
     /* The timer task runs them on its own once time moves. */
     SIM_advanceUs(3000);
-    EXPECT_TRUE(eventually([] { return gPeriodic.load() == 8; }));
+    EXPECT_TRUE(TEST_waitFor([] { return gPeriodic.load() == 8; }));
 
     ClockP_stop(&periodic);
     SIM_advanceUs(5000);

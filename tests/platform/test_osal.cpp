@@ -1,4 +1,5 @@
 #include "sim_test.h"
+#include "test_helpers.h"
 #include "osal.h"
 #include "TaskP.h"
 
@@ -7,18 +8,6 @@
 #include <thread>
 
 namespace {
-
-/* Real-time poll for something another thread does; never a timing assertion. */
-template <typename Pred>
-bool eventually(Pred pred)
-{
-    for (int i = 0; i < 5000; ++i) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
-}
 
 std::mutex gTextMutex;
 std::string gText;
@@ -202,7 +191,7 @@ TEST_F(Osal, TaskBodyWaitsForTheClockWhenNothingAdvancesIt)
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_FALSE(ran.load());
     SIM_advanceUs(1000);
-    EXPECT_TRUE(eventually([&] { return ran.load(); }));
+    EXPECT_TRUE(TEST_waitFor([&] { return ran.load(); }));
 }
 
 TEST_F(Osal, TaskCreationFailureInjection)

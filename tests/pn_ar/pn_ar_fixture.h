@@ -19,14 +19,7 @@
 #include "pn_app_iod_rema.h"
 #include "pn_stack_sim.h"
 #include "sim_test.h"
-
-inline void arConsoleHook(void*, const char* fmt, va_list ap)
-{
-    char buf[512];
-    int n = vsnprintf(buf, sizeof buf, fmt, ap);
-    if (n > 0)
-        SIM_consoleWrite(buf, static_cast<size_t>(n < 511 ? n : 511));
-}
+#include "test_helpers.h"
 
 /* Runs after the application's pull indication, still inside the stack's pull. */
 inline std::function<void(const PN_API_IOD_DevAddr_t*)>& arAfterPull()
@@ -98,7 +91,7 @@ protected:
     void SetUp() override
     {
         SimTest::SetUp();
-        OSAL_registerPrintOut(nullptr, arConsoleHook);
+        OSAL_registerPrintOut(nullptr, TEST_consoleHook);
         arAfterPull() = nullptr;
         PN_APP_IOD_nvdataReset(&ramNvData);
         std::memset(&remaContext, 0, sizeof remaContext);

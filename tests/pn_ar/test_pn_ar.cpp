@@ -405,7 +405,7 @@ TEST_F(ArTest, SavedConfigurationIsPluggedAtTheNextStart)
 
     /* Restart: the platform comes back fresh, the saved record stays. */
     SIM_reset();
-    OSAL_registerPrintOut(nullptr, arConsoleHook);
+    OSAL_registerPrintOut(nullptr, TEST_consoleHook);
     startDevice();
     EXPECT_FALSE(SIM_consoleContains("Using user-defined submodule configuration"));
     auto real = PN_SIM_realConfig();

@@ -4,22 +4,19 @@
 #ifndef PN_TEST_SUPPORT_H
 #define PN_TEST_SUPPORT_H
 
-#include "sim_test.h"
+#include "linux_fixture.h"
+#include "test_helpers.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "ipc_init.h"
-#include "linux_side.h"
 #include "osal.h"
 #include "pn_api_iod.h"
 #include "pn_stack_sim.h"
@@ -33,34 +30,6 @@
 #include "pn_app_iod_mod_cfg.h"
 
 namespace pntest {
-
-inline void printHook(void*, const char* fmt, va_list ap)
-{
-    char buf[512];
-    int n = vsnprintf(buf, sizeof buf, fmt, ap);
-    if (n > 0)
-        SIM_consoleWrite(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
-}
-
-inline size_t count(const std::string& needle)
-{
-    std::string t = SIM_consoleText();
-    size_t n = 0;
-    for (size_t p = t.find(needle); p != std::string::npos; p = t.find(needle, p + 1))
-        n++;
-    return n;
-}
-
-inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = 5000)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 /* Stubs for the slots of Parts that the tests do not exercise. */
 inline void stArConnect(PN_API_IOD_CHandle_t, PN_API_IOD_ArType_t, uint32_t, uint16_t, uint16_t, uint16_t, uint16_t,
@@ -129,6 +98,22 @@ inline PN_API_IOD_Callbacks_t callbacks()
     return cb;
 }
 
+/* A device started on the stack model with the default submodules and the
+ * callbacks above. */
+inline void startDevice(PN_API_IOD_Handle_t*& h)
+{
+    h = PN_API_IOD_new();
+    ASSERT_NE(h, nullptr);
+    PN_API_IOD_Callbacks_t cb = callbacks();
+    ASSERT_EQ(PN_API_IOD_registerCallbacks(h, &cb), 0u);
+    const PN_API_IOD_SubmodListEntry_t* list = nullptr;
+    uint32_t n = 0;
+    PN_APP_IOD_getDefaultIoSubmodList(&list, &n);
+    PN_API_IOD_IodInstance_t inst{0x01C4, 0xCAFF, PN_API_IOD_DEV_TYPE, 90, 64, 180};
+    PN_API_IOD_DevAnnotation_t ann{};
+    ASSERT_EQ(PN_API_IOD_startup(h, &inst, &ann, list, n, nullptr, 0), 0u);
+}
+
 /* Ten words as they stand big-endian in a 40-byte image. */
 inline std::array<uint32_t, 10> wordsOf(const uint8_t* bytes)
 {
@@ -147,31 +132,18 @@ protected:
     void SetUp() override
     {
         SimTest::SetUp();
-        OSAL_registerPrintOut(nullptr, pntest::printHook);
+        OSAL_registerPrintOut(nullptr, TEST_consoleHook);
         PN_APP_IOD_initAppData(); /* the cyclic event of an earlier run is gone */
     }
 };
 
 /* PnTest plus the Linux side and the application's process-data link. */
-class PnLinuxTest : public PnTest {
+class PnLinuxTest : public LinuxDirTest<PnTest> {
 protected:
-    std::string dir;
-
     void SetUp() override
     {
-        PnTest::SetUp();
-        char tmpl[] = "/tmp/pn_data_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ipc_init_reset();
-        LINUX_Config cfg;
-        cfg.dataDir = dir;
-        LINUX_start(cfg);
-    }
-    void TearDown() override
-    {
-        PnTest::TearDown();
-        std::filesystem::remove_all(dir);
+        LinuxDirTest<PnTest>::SetUp();
+        LINUX_start(linuxConfig());
     }
     static LINUX_PdoAnswer exchange(const std::array<uint32_t, 10>& words)
     {
@@ -196,16 +168,7 @@ protected:
         PN_APP_IOD_adcInit(PN_APP_IOD_ADC_BASE);
         PN_APP_IOD_initAppData();
         ASSERT_EQ(PN_API_IOD_initStack(), 0u);
-        h = PN_API_IOD_new();
-        ASSERT_NE(h, nullptr);
-        PN_API_IOD_Callbacks_t cb = pntest::callbacks();
-        ASSERT_EQ(PN_API_IOD_registerCallbacks(h, &cb), 0u);
-        const PN_API_IOD_SubmodListEntry_t* list = nullptr;
-        uint32_t n = 0;
-        PN_APP_IOD_getDefaultIoSubmodList(&list, &n);
-        PN_API_IOD_IodInstance_t inst{0x01C4, 0xCAFF, PN_API_IOD_DEV_TYPE, 90, 64, 180};
-        PN_API_IOD_DevAnnotation_t ann{};
-        ASSERT_EQ(PN_API_IOD_startup(h, &inst, &ann, list, n, nullptr, 0), 0u);
+        ASSERT_NO_FATAL_FAILURE(pntest::startDevice(h));
         ASSERT_EQ(PN_APP_IOD_initCyclicDataExchange(h), 0u);
         PNC_ArParams p;
         p.expected = PNC_defaultExpected();

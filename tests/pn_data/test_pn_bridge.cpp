@@ -72,7 +72,7 @@ TEST_F(Bridge, ShutdownIsAcknowledgedOnceByTheLink)
     ASSERT_EQ(PN_APP_IOD_ipcInit(), 0u);
     exchange({});
     ASSERT_TRUE(LINUX_shutdown());
-    EXPECT_TRUE(pntest::waitFor([] { return !IPC_SIM_mailboxSent().empty(); }));
+    EXPECT_TRUE(TEST_waitFor([] { return !IPC_SIM_mailboxSent().empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     int acks = 0;
     for (const auto& m : IPC_SIM_mailboxSent())

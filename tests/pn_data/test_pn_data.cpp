@@ -27,11 +27,9 @@ protected:
     void restart()
     {
         SIM_reset();
-        OSAL_registerPrintOut(nullptr, pntest::printHook);
+        OSAL_registerPrintOut(nullptr, TEST_consoleHook);
         ipc_init_reset();
-        LINUX_Config cfg;
-        cfg.dataDir = dir;
-        LINUX_start(cfg);
+        LINUX_start(linuxConfig());
         start();
     }
     static uint8_t write(uint32_t slot, uint32_t subslot, std::vector<uint8_t>& buf, uint8_t ics = 0x80)
@@ -98,7 +96,7 @@ TEST_F(Data, BadArgumentsChangeNothing)
     EXPECT_EQ(PN_APP_IOD_cbDataWrite(nullptr, &ok, 0, nullptr, 0x00), 0x80);
     EXPECT_EQ(PN_APP_IOD_cbDataWrite(nullptr, &ok, 64, nullptr, 0x00), 0x80);
 
-    EXPECT_EQ(pntest::count("New IO controller"), 0u) << "no status line";
+    EXPECT_EQ(TEST_consoleCount("New IO controller"), 0u) << "no status line";
     EXPECT_TRUE(LED_SIM_calls().empty());
     EXPECT_EQ(ADCGetFIFOWordCount(kAdc, 0), 1u) << "no ADC word taken";
     for (uint32_t w : exchange({}).words)
@@ -193,19 +191,19 @@ TEST_F(Data, StatusChangesArePrintedOncePerPlace)
 {
     std::vector<uint8_t> out(42);
     read(1, 2, out, 0x00);
-    EXPECT_EQ(pntest::count("New IO controller Output Provider Status (OPS) = 0x0 in slot 1, subslot 2\r\n"), 1u);
+    EXPECT_EQ(TEST_consoleCount("New IO controller Output Provider Status (OPS) = 0x0 in slot 1, subslot 2\r\n"), 1u);
     read(1, 2, out, 0x00);
-    EXPECT_EQ(pntest::count("(OPS)"), 1u);
+    EXPECT_EQ(TEST_consoleCount("(OPS)"), 1u);
     PN_API_IOD_DevAddr_t port{0, 0x8001};
     PN_APP_IOD_cbDataWriteIOxSOnly(nullptr, &port, 0x00);
     EXPECT_TRUE(SIM_consoleContains("New IO controller Input Consumer Status (ICS) = 0x0 in slot 0, subslot 3\r\n"));
     std::vector<uint8_t> in(44);
     write(1, 2, in, 0x00);
     write(1, 2, in, 0x00);
-    EXPECT_EQ(pntest::count("(ICS) = 0x0 in slot 1, subslot 2"), 1u);
+    EXPECT_EQ(TEST_consoleCount("(ICS) = 0x0 in slot 1, subslot 2"), 1u);
     PN_API_IOD_DevAddr_t a{1, 2};
     EXPECT_EQ(PN_APP_IOD_cbDataReadIOxSOnly(nullptr, &a, 0x80), 0x80) << "the device's IOCS";
-    EXPECT_EQ(pntest::count("(OPS) = 0x80 in slot 1, subslot 2"), 1u);
+    EXPECT_EQ(TEST_consoleCount("(OPS) = 0x80 in slot 1, subslot 2"), 1u);
 }
 
 TEST_F(Data, OutputGoesToLinuxAndByte41DrivesTheLed)
@@ -256,7 +254,7 @@ TEST_F(Data, EventExistsFromDataInitOn)
 {
     EXPECT_NE(dataExchangeEvent, nullptr) << "created before the stack or the task";
     SIM_reset();
-    OSAL_registerPrintOut(nullptr, pntest::printHook);
+    OSAL_registerPrintOut(nullptr, TEST_consoleHook);
     OSAL_SIM_failEventAlloc(1);
     PN_APP_IOD_initAppData();
     EXPECT_EQ(dataExchangeEvent, nullptr);

@@ -8,19 +8,7 @@ protected:
     PN_API_IOD_Handle_t* h = nullptr;
 
     /* A started device on the stack model, without the Linux links. */
-    void startDevice()
-    {
-        h = PN_API_IOD_new();
-        ASSERT_NE(h, nullptr);
-        PN_API_IOD_Callbacks_t cb = pntest::callbacks();
-        ASSERT_EQ(PN_API_IOD_registerCallbacks(h, &cb), 0u);
-        const PN_API_IOD_SubmodListEntry_t* list = nullptr;
-        uint32_t n = 0;
-        PN_APP_IOD_getDefaultIoSubmodList(&list, &n);
-        PN_API_IOD_IodInstance_t inst{0x01C4, 0xCAFF, PN_API_IOD_DEV_TYPE, 90, 64, 180};
-        PN_API_IOD_DevAnnotation_t ann{};
-        ASSERT_EQ(PN_API_IOD_startup(h, &inst, &ann, list, n, nullptr, 0), 0u);
-    }
+    void startDevice() { pntest::startDevice(h); }
 };
 
 TEST_F(Events, ErrorLogLevelTable)
@@ -45,7 +33,7 @@ TEST_F(Events, ErrorLogLevelTable)
     };
     for (const auto& r : rows) {
         SIM_reset();
-        OSAL_registerPrintOut(nullptr, pntest::printHook);
+        OSAL_registerPrintOut(nullptr, TEST_consoleHook);
         startDevice();
         SIM_consoleClear();
         PN_APP_IOD_cbErrorLog(h, r.level);

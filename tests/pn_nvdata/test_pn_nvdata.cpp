@@ -1,43 +1,20 @@
 /* Saved-data record: checksum and start-up checks, remanent kinds, the
  * asynchronous write to Linux with retrigger and retry, and the factory reset. */
-#include "sim_test.h"
-#include "ipc_init.h"
+#include "linux_fixture.h"
 #include "ipc_sim.h"
-#include "linux_side.h"
 #include "osal.h"
 #include "pn_app_iod_rema.h"
 #include "pn_controller.h"
 #include "pn_stack_sim.h"
+#include "test_helpers.h"
 #include "../pn_record/pn_record_stubs.h"
 
 #include <chrono>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <thread>
 
 namespace {
-
-void printHook(void*, const char* fmt, va_list args)
-{
-    char buf[512];
-    int n = vsnprintf(buf, sizeof buf, fmt, args);
-    if (n > 0)
-        SIM_consoleWrite(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
-}
-
-bool waitFor(const std::function<bool()>& pred, int timeoutMs = 5000)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 std::vector<uint8_t> bytesOf(const PN_APP_IOD_Nvdata_t& r)
 {
@@ -55,32 +32,20 @@ PN_APP_IOD_Nvdata_t resetRecord()
 /* Linux's file with its checksum recomputed (or left as set). */
 void sealRecord(PN_APP_IOD_Nvdata_t& r) { r.checkSum = PN_APP_IOD_nvdataChecksum(&r); }
 
-class Rema : public SimTest {
+class Rema : public LinuxDirTest<> {
 protected:
-    std::string          dir;
     PN_API_IOD_Handle_t* dev = nullptr;
 
     void SetUp() override
     {
-        SimTest::SetUp();
-        char tmpl[] = "/tmp/pn_nvdata_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ipc_init_reset();
-        OSAL_registerPrintOut(nullptr, printHook);
+        LinuxDirTest<>::SetUp();
+        OSAL_registerPrintOut(nullptr, TEST_consoleHook);
         dev = PN_API_IOD_new();
         ASSERT_NE(dev, nullptr);
     }
-    void TearDown() override
-    {
-        SimTest::TearDown();
-        std::filesystem::remove_all(dir);
-    }
     void startLinux(const PN_APP_IOD_Nvdata_t* stored = nullptr)
     {
-        LINUX_Config cfg;
-        cfg.dataDir = dir;
-        LINUX_start(cfg);
+        LINUX_start(linuxConfig());
         if (stored) {
             ASSERT_TRUE(LINUX_writeRecordFile(PN_APP_IOD_NVDATA_RECORD_ID, bytesOf(*stored)));
         }
@@ -110,7 +75,7 @@ protected:
      * the write task is then done with RAM, which the test may read. */
     static bool waitConfirm(size_t before, uint32_t bytes)
     {
-        return waitFor([&] {
+        return TEST_waitFor([&] {
             auto c = PN_SIM_dataStoreCompletes();
             return c.size() > before && c.back() == bytes;
         });
@@ -348,7 +313,7 @@ TEST_F(Rema, StoreWritesTheWholeRecordAndConfirmsAfterIt)
     start();
     std::vector<uint8_t> im1(54, 'x');
     EXPECT_EQ(store(PN_API_IOD_RemaDataIm1, 3, im1), 0u);
-    ASSERT_TRUE(waitFor([] { return confirms() == 1; }));
+    ASSERT_TRUE(TEST_waitFor([] { return confirms() == 1; }));
     EXPECT_EQ(PN_SIM_dataStoreCompletes(), std::vector<uint32_t>{54u});
     EXPECT_TRUE(fileMatchesRam());
     EXPECT_EQ(recordWrites(), 1);
@@ -362,11 +327,11 @@ TEST_F(Rema, StoreDuringAWriteRetriggersAndConfirmsOnlyTheWriteThatCarriesIt)
         /* Hold Linux's answers: the first write stays under way. */
         std::lock_guard<std::recursive_mutex> hold(IPC_SIM_isrLock());
         EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, {'p', 'l', 'c'}), 0u);
-        ASSERT_TRUE(waitFor([] { return LINUX_requestCount(LINUX_REQ_NVM_WRITE) >= 1; }));
+        ASSERT_TRUE(TEST_waitFor([] { return LINUX_requestCount(LINUX_REQ_NVM_WRITE) >= 1; }));
         EXPECT_EQ(store(PN_API_IOD_RemaDataIm1, 0, std::vector<uint8_t>(54, 'f')), 0u);
         EXPECT_EQ(store(PN_API_IOD_RemaDataIm2, 0, std::vector<uint8_t>(16, 'd')), 0u);
     }
-    ASSERT_TRUE(waitFor([] { return confirms() >= 1; }));
+    ASSERT_TRUE(TEST_waitFor([] { return confirms() >= 1; }));
     ASSERT_TRUE(LINUX_idle());
     /* The first write did not carry the I&M stores: only the second one confirms. */
     EXPECT_EQ(recordWrites(), 2);
@@ -380,7 +345,7 @@ TEST_F(Rema, FailedWriteIsRetriedBeforeTheStoreIsConfirmed)
     start();
     LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, 1);
     EXPECT_EQ(store(PN_API_IOD_RemaDataIpSuite, 0, std::vector<uint8_t>(12, 7)), 0u);
-    ASSERT_TRUE(waitFor([] { return confirms() == 1; }));
+    ASSERT_TRUE(TEST_waitFor([] { return confirms() == 1; }));
     EXPECT_EQ(recordWrites(), 2);
     EXPECT_EQ(PN_SIM_dataStoreCompletes(), std::vector<uint32_t>{12u});
     EXPECT_TRUE(fileMatchesRam());
@@ -391,7 +356,7 @@ TEST_F(Rema, PersistentWriteFailureStopsRetryingAndNeverConfirms)
     start();
     LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, -1);
     EXPECT_EQ(store(PN_API_IOD_RemaDataIpSuite, 0, std::vector<uint8_t>(12, 7)), 0u);
-    ASSERT_TRUE(waitFor([] { return recordWrites() == 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES); }));
+    ASSERT_TRUE(TEST_waitFor([] { return recordWrites() == 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES); }));
     ASSERT_TRUE(LINUX_idle());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(recordWrites(), 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES));
@@ -400,7 +365,7 @@ TEST_F(Rema, PersistentWriteFailureStopsRetryingAndNeverConfirms)
     /* Linux recovers: the next change writes everything and confirms. */
     LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_NONE, 0);
     EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, {'n'}), 0u);
-    ASSERT_TRUE(waitFor([] { return confirms() == 1; }));
+    ASSERT_TRUE(TEST_waitFor([] { return confirms() == 1; }));
     EXPECT_TRUE(fileMatchesRam());
     EXPECT_EQ(ramNvData.ipSuiteLen, 12u);
 }

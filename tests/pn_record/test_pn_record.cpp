@@ -6,24 +6,16 @@
 #include "pn_controller.h"
 #include "pn_stack_sim.h"
 #include "pn_record_stubs.h"
+#include "test_helpers.h"
 
 #include <atomic>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <thread>
 
 namespace {
-
-void printHook(void*, const char* fmt, va_list args)
-{
-    char buf[512];
-    int n = vsnprintf(buf, sizeof buf, fmt, args);
-    if (n > 0)
-        SIM_consoleWrite(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
-}
 
 /* Big-endian isochronous-mode block. */
 struct IsoBlock {
@@ -59,7 +51,7 @@ protected:
     void SetUp() override
     {
         SimTest::SetUp();
-        OSAL_registerPrintOut(nullptr, printHook);
+        OSAL_registerPrintOut(nullptr, TEST_consoleHook);
         startDevice(false, false);
     }
     void startDevice(bool asyncRead, bool asyncWrite)
@@ -293,7 +285,7 @@ TEST_F(Record, IsoBlockChecks)
 TEST_F(Record, DeferredReadAndWriteAnswerLikeSynchronousOnes)
 {
     SIM_reset();
-    OSAL_registerPrintOut(nullptr, printHook);
+    OSAL_registerPrintOut(nullptr, TEST_consoleHook);
     startDevice(true, true);
 
     auto w = write(3, 1, 0x1000, pattern(24, 7));

@@ -10,8 +10,7 @@
 #include "board_ethphy.h"
 #include "cust_phy_sim.h"
 #include "ipc_linux.h"
-#define PN_STARTUP_NO_EXIT_SEAM
-#include "pn_startup_board.h"
+#include "board_startup.h"
 #include "pn_startup_sim.h"
 
 namespace {
@@ -23,7 +22,7 @@ protected:
         StartupTest::SetUp();
         /* The record is all zero at program start. */
         std::memset(&APP_HW_BOARD_INFO_data_g, 0, sizeof APP_HW_BOARD_INFO_data_g);
-        OSAL_registerPrintOut(nullptr, consoleHook);
+        OSAL_registerPrintOut(nullptr, TEST_consoleHook);
     }
     void openLink()
     {
@@ -104,7 +103,7 @@ TEST_F(BoardInfo, NoLinkAndAZeroAddressAreFailuresToo)
     LINUX_start(cfg);
     ASSERT_EQ(ipc_linux_init(nullptr, "PROFINET", 8, "1.2.0", 5), 0);
     EXPECT_EQ(APP_HW_BOARD_INFO_read(), APP_HW_eERR_NO_MAC_ADDRESS);
-    EXPECT_EQ(count("No MAC address from Linux"), 2u);
+    EXPECT_EQ(TEST_consoleCount("No MAC address from Linux"), 2u);
 }
 
 TEST_F(BoardInfo, AFailedRequestAfterAGoodOneKeepsTheAddress)

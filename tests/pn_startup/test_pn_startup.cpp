@@ -8,6 +8,7 @@
 
 #include "appHwBoardInfo.h"
 #include "appPRUConfig.h"
+#include "board_startup_sim.h"
 #include "pn_api_iod.h"
 #include "pn_app_iod_alarm.h"
 #include "pn_app_iod_bsp.h"
@@ -56,14 +57,14 @@ protected:
         LINUX_start(linuxConfig());
         PN_SIM_BoardHooks hooks;
         hooks.boardInfoRead = [](uint8_t mac[6]) -> uint32_t {
-            PN_STARTUP_SIM_note("boardInfoRead");
+            BOARD_STARTUP_SIM_note("boardInfoRead");
             if (APP_HW_BOARD_INFO_read() != APP_HW_eNO_ERROR)
                 return 1;
             std::memcpy(mac, APP_HW_BOARD_INFO_getMacInfo()->macAddr, 6);
             return 0;
         };
         hooks.pruInit = [] {
-            PN_STARTUP_SIM_note("pruInit");
+            BOARD_STARTUP_SIM_note("pruInit");
             return APP_pruInit();
         };
         PN_SIM_setBoardHooks(hooks);
@@ -86,13 +87,13 @@ protected:
     }
     static bool started()
     {
-        return waitFor([] { return PN_SIM_isStarted() && hasTask("app_cyclic"); });
+        return TEST_waitFor([] { return PN_SIM_isStarted() && hasTask("app_cyclic"); });
     }
     /* Proves that "app_main" runs its loop: a read answer made pending now is
      * tried (and, with nothing behind it, reported) 5000 passes later. */
     static bool mainLoopRuns()
     {
-        return waitFor([] {
+        return TEST_waitFor([] {
             /* Armed again should the record tables' start-up clear it. */
             PN_API_IOD_RecReqHandle_t none = nullptr;
             __atomic_compare_exchange_n(&asyncRecReadHandle, &none, reinterpret_cast<PN_API_IOD_RecReqHandle_t>(1),
@@ -107,7 +108,7 @@ TEST_F(Startup, BringsTheDeviceUpInOrder)
     runMain();
     ASSERT_TRUE(started());
 
-    EXPECT_EQ(PN_STARTUP_SIM_calls(),
+    EXPECT_EQ(BOARD_STARTUP_SIM_calls(),
               (std::vector<std::string>{"System_init", "Board_init", "HWAL_init", "Drivers_open", "Board_driversOpen",
                                         "boardInfoRead", "pruInit", "PRU_PN_loadPru"}));
     /* Board registers first, then the reset pulse on pins 18 and 19. */
@@ -230,7 +231,7 @@ TEST_F(Startup, FailedStackStartupLeavesNoCyclicTask)
 {
     PN_SIM_failStartup(0x1005u);
     runMain();
-    ASSERT_TRUE(waitFor([] { return PN_SIM_callbacksRegistered(); }));
+    ASSERT_TRUE(TEST_waitFor([] { return PN_SIM_callbacksRegistered(); }));
     ASSERT_TRUE(mainLoopRuns());
     EXPECT_FALSE(PN_SIM_isStarted());
     EXPECT_FALSE(hasTask("app_cyclic"));
@@ -243,7 +244,7 @@ TEST_F(Startup, NoMacFromLinuxIsAStartupFailure)
 {
     LINUX_setFault(LINUX_REQ_MAC, LINUX_FAULT_WRONG_TYPE, -1);
     runMain();
-    ASSERT_TRUE(waitFor([] { return SIM_consoleContains("Failed to init the PRU. Error code: 0x00120000"); }));
+    ASSERT_TRUE(TEST_waitFor([] { return SIM_consoleContains("Failed to init the PRU. Error code: 0x00120000"); }));
     ASSERT_TRUE(mainLoopRuns());
     EXPECT_TRUE(SIM_consoleContains("[APP] ERROR: No MAC address from Linux (result -2)."));
     EXPECT_TRUE(SIM_consoleContains("[APP] ERROR: Failed to get board info from EEPROM."));
@@ -255,9 +256,9 @@ TEST_F(Startup, NoMacFromLinuxIsAStartupFailure)
 
 TEST_F(Startup, BoardDriversThatDoNotOpenHaltTheCore)
 {
-    PN_STARTUP_SIM_failBoardDriversOpen(1);
+    BOARD_STARTUP_SIM_failBoardDriversOpen(1);
     runMain();
-    ASSERT_TRUE(waitFor([] { return !SIM_haltEvents().empty(); }));
+    ASSERT_TRUE(TEST_waitFor([] { return !SIM_haltEvents().empty(); }));
     EXPECT_TRUE(SIM_consoleContains("PN_APP_IOD_mainTask"));
     EXPECT_TRUE(SIM_consoleContains("systemRetVal == SystemP_SUCCESS failed"));
     EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_READ), 0);
@@ -271,7 +272,7 @@ TEST_F(Startup, HwalAndTaskCreationFailuresAreReported)
         std::function<void()> inject;
         const char* line;
     } cases[] = {
-        {"HWAL_init", [] { PN_STARTUP_SIM_failHwalInit(1); },
+        {"HWAL_init", [] { BOARD_STARTUP_SIM_failHwalInit(1); },
          "[APP] ERROR: Hardware abstraction initialisation failed: 0x00000001"},
         {"app_main", [] { OSAL_SIM_failTaskCreate(1); }, "[APP] ERROR: Failed to create the main task \"app_main\""},
     };
@@ -282,7 +283,7 @@ TEST_F(Startup, HwalAndTaskCreationFailuresAreReported)
         LINUX_start(linuxConfig());
         c.inject();
         runMain();
-        ASSERT_TRUE(waitFor([&] { return SIM_consoleContains(c.line); }));
+        ASSERT_TRUE(TEST_waitFor([&] { return SIM_consoleContains(c.line); }));
         EXPECT_NE(SIM_consoleText().find("R5F core ==="), std::string::npos);
         stopMain();
         EXPECT_EQ(fwResult, 1);
@@ -331,7 +332,7 @@ TEST_F(Hooks, FatalErrorEndsTheProgramWithStatusOne)
     auto halts = SIM_haltEvents();
     ASSERT_EQ(halts.size(), 1u);
     EXPECT_EQ(halts[0].code, 1);
-    EXPECT_EQ(PN_STARTUP_SIM_calls(), (std::vector<std::string>{"exit(1)"}));
+    EXPECT_EQ(BOARD_STARTUP_SIM_calls(), (std::vector<std::string>{"exit(1)"}));
     /* The OS abstraction's own fatal line is never reached. */
     EXPECT_FALSE(SIM_consoleContains("Fatal Error:"));
 }
@@ -357,15 +358,15 @@ TEST_F(Hooks, PendingAnswersAreSentEvery5000PassesEachOnItsOwnCounter)
             __atomic_store_n(&asyncRecWriteHandle, reinterpret_cast<PN_API_IOD_RecReqHandle_t>(1), __ATOMIC_RELEASE);
         PN_APP_IOD_mainLoopPass(&counters);
     }
-    EXPECT_EQ(count(readLine), 0u);
+    EXPECT_EQ(TEST_consoleCount(readLine), 0u);
     PN_APP_IOD_mainLoopPass(&counters); /* pass 5000 */
-    EXPECT_EQ(count(readLine), 1u);
+    EXPECT_EQ(TEST_consoleCount(readLine), 1u);
     EXPECT_EQ(counters.read, 0u);
-    EXPECT_EQ(count(writeLine), 0u);
+    EXPECT_EQ(TEST_consoleCount(writeLine), 0u);
     for (int i = 5001; i <= 6000; i++)
         PN_APP_IOD_mainLoopPass(&counters);
-    EXPECT_EQ(count(writeLine), 1u); /* its 5000th pending pass */
-    EXPECT_EQ(count(readLine), 1u);
+    EXPECT_EQ(TEST_consoleCount(writeLine), 1u); /* its 5000th pending pass */
+    EXPECT_EQ(TEST_consoleCount(readLine), 1u);
 
     PN_APP_IOD_initRecordInfo(false, false);
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -15,16 +14,9 @@
 #include "pn_app_iod_nvdata.h"
 #include "pn_app_iod_rema.h"
 #include "sim_test.h"
+#include "test_helpers.h"
 
 namespace {
-
-void consoleHook(void*, const char* fmt, va_list ap)
-{
-    char buf[512];
-    int n = vsnprintf(buf, sizeof buf, fmt, ap);
-    if (n > 0)
-        SIM_consoleWrite(buf, static_cast<size_t>(n < 511 ? n : 511));
-}
 
 const char* kBuiltInLine = "Using user-defined submodule configuration (not from remanent memory).";
 
@@ -57,7 +49,7 @@ protected:
     void SetUp() override
     {
         SimTest::SetUp();
-        OSAL_registerPrintOut(nullptr, consoleHook);
+        OSAL_registerPrintOut(nullptr, TEST_consoleHook);
         PN_APP_IOD_nvdataReset(&ramNvData);
         std::memset(&remaContext, 0, sizeof remaContext);
         PN_APP_IOD_resetOwnershipHandle();

@@ -16,7 +16,7 @@
 #include "hw_types.h"
 #include "drv_eeprom.h"
 #include "drv_flash.h"
-#include "eip_runtime_exit.h"
+#include "runtime_exit.h"
 
 #define DEVICE_PROFILE_CFG_ERR_CODE   0x120000u
 #define DEVICE_PROFILE_CFG_SPACING_MS 100u

@@ -1,12 +1,11 @@
-/* PRU-ICSS parameter block: the PRU-ICSS configuration, the firmware images
- * of both PRUs with their PHYs, and the manual-mode MDIO firmware, handed to
- * the stack's PRU load. */
+/* PRU-ICSS parameter block of the application drivers, handed to the stack's
+ * PRU load: the PRU-ICSS configuration, the firmware images of both PRUs with
+ * their PHYs, and the manual-mode MDIO firmware (layout in cust_pruicss.h). */
 #ifndef DRV_PRUICSS_H
 #define DRV_PRUICSS_H
 
 #include <stdint.h>
-#include "ethphy.h"
-#include "eip_startup_pruicss.h"
+#include "cust_pruicss.h"
 
 typedef enum : int8_t {
     DRV_PRUICSS_eERR_NOERROR = 0,
@@ -19,34 +18,11 @@ typedef struct {
     uint32_t ethPhy1Id;  /* PHY configuration id of PRU 1 */
 } DRV_PRUICSS_SInit;
 
-typedef struct {
-    uint32_t        isEnabled;   /* non-zero: MDIO runs in manual mode */
-    uint32_t        baseAddress; /* MDIO register window within the PRU-ICSS */
-    const uint32_t* pFirmware;
-    uint32_t        frmLength;   /* bytes */
-    uint32_t        frmConfig;
-} DRV_PRUICSS_PRU_Mdio;
-
-typedef struct {
-    uint32_t       sysConfigId;
-    ETHPHY_Config* pConfig;
-    ETHPHY_Handle  handle;
-} DRV_PRUICSS_PRU_EthPhy;
-
-typedef struct {
-    const uint32_t*        pFirmware;
-    uint32_t               frmLength; /* bytes */
-    DRV_PRUICSS_PRU_EthPhy ethPhy;
-} DRV_PRUICSS_PRU_Config;
-
-typedef struct {
-    uint32_t               sysConfigId;
-    PRUICSS_Config*        pPruIcssCfg;
-    DRV_PRUICSS_PRU_Mdio   manualMdioMode;
-    DRV_PRUICSS_PRU_Config pru[2];        /* PRU 0, PRU 1 */
-} DRV_PRUICSS_ConfigParams;
-
-#define DRV_PRUICSS_MDIO_FRM_CONFIG 3u
+/* The block has the board layer's layout. */
+typedef CUST_PRUICSS_PRU_Mdio     DRV_PRUICSS_PRU_Mdio;
+typedef CUST_PRUICSS_PRU_EthPhy   DRV_PRUICSS_PRU_EthPhy;
+typedef CUST_PRUICSS_PRU_Config   DRV_PRUICSS_PRU_Config;
+typedef CUST_PRUICSS_ConfigParams DRV_PRUICSS_ConfigParams;
 
 /* Fills the parameter block; 0. */
 DRV_PRUICSS_EError        DRV_PRUICSS_init(const DRV_PRUICSS_SInit* pParams);

@@ -1,5 +1,5 @@
 #include "cmn_board.h"
-#include "eip_startup_board.h"
+#include "board_startup.h"
 
 uint32_t CMN_BOARD_init(void)
 {

@@ -1,5 +1,5 @@
 #include "cmn_os.h"
-#include "eip_startup_board.h"
+#include "board_startup.h"
 #include "soc.h"
 
 void CMN_OS_init(void)

@@ -1,14 +1,12 @@
-/* Board start-up, hardware abstraction, PRU load and `exit` of the PROFINET
- * program on the host: each call is recorded; the PRU load runs the PHY
- * library's detection against the MDIO model and opens the PHYs it found. */
-#define PN_STARTUP_NO_EXIT_SEAM /* defines the seam itself */
-#include "pn_startup_board.h"
+/* PRU load of the PROFINET program on the host: each load is recorded; it runs
+ * the PHY library's detection against the MDIO model and opens the PHYs it
+ * found. */
+#include "pn_startup_pru.h"
 #include "pn_startup_sim.h"
 
 #include <mutex>
-#include <string>
 
-#include "SystemP.h"
+#include "board_startup_sim.h"
 #include "cust_phy_sim.h"
 #include "sim.h"
 
@@ -16,9 +14,6 @@ namespace {
 
 struct State {
     std::mutex m;
-    std::vector<std::string> calls;
-    int failHwal = 0;
-    int failBoardOpen = 0;
     uint32_t failPru = 0;
     int pruLoads = 0;
     bool havePru = false;
@@ -28,8 +23,6 @@ struct State {
     void reset()
     {
         std::lock_guard<std::mutex> lk(m);
-        calls.clear();
-        failHwal = failBoardOpen = 0;
         failPru = 0;
         pruLoads = 0;
         havePru = false;
@@ -48,50 +41,7 @@ State& st()
     return *s;
 }
 
-bool take(int& counter)
-{
-    if (counter <= 0)
-        return false;
-    --counter;
-    return true;
-}
-
 } // namespace
-
-void PN_STARTUP_SIM_note(const std::string& call)
-{
-    auto& s = st();
-    std::lock_guard<std::mutex> lk(s.m);
-    s.calls.push_back(call);
-}
-
-std::vector<std::string> PN_STARTUP_SIM_calls()
-{
-    auto& s = st();
-    std::lock_guard<std::mutex> lk(s.m);
-    return s.calls;
-}
-
-void PN_STARTUP_SIM_failHwalInit(int n)
-{
-    auto& s = st();
-    std::lock_guard<std::mutex> lk(s.m);
-    s.failHwal = n;
-}
-
-void PN_STARTUP_SIM_failBoardDriversOpen(int n)
-{
-    auto& s = st();
-    std::lock_guard<std::mutex> lk(s.m);
-    s.failBoardOpen = n;
-}
-
-bool PN_STARTUP_SIM_takeBoardDriversOpenFailure()
-{
-    auto& s = st();
-    std::lock_guard<std::mutex> lk(s.m);
-    return take(s.failBoardOpen);
-}
 
 void PN_STARTUP_SIM_failPruLoad(uint32_t code)
 {
@@ -123,39 +73,15 @@ int PN_STARTUP_SIM_pruPhysOpened()
     return s.physOpened;
 }
 
-/* ---------------------------------------------------------------- the calls */
-
-extern "C" void System_init(void)
-{
-    PN_STARTUP_SIM_note("System_init");
-}
-
-extern "C" void Board_init(void)
-{
-    PN_STARTUP_SIM_note("Board_init");
-}
-
-extern "C" int32_t Drivers_open(void)
-{
-    PN_STARTUP_SIM_note("Drivers_open");
-    return SystemP_SUCCESS;
-}
-
-extern "C" uint32_t HWAL_init(void)
-{
-    auto& s = st();
-    std::lock_guard<std::mutex> lk(s.m);
-    s.calls.push_back("HWAL_init");
-    return take(s.failHwal) ? 1u : 0u;
-}
+/* ---------------------------------------------------------------- the load */
 
 extern "C" uint32_t PRU_PN_loadPru(const PRU_PN_TPruLoadParameter* pParam)
 {
     uint32_t injected;
+    BOARD_STARTUP_SIM_note("PRU_PN_loadPru");
     {
         auto& s = st();
         std::lock_guard<std::mutex> lk(s.m);
-        s.calls.push_back("PRU_PN_loadPru");
         s.pruLoads++;
         s.physOpened = 0;
         s.havePru = pParam != nullptr;
@@ -194,10 +120,4 @@ extern "C" uint32_t PRU_PN_loadPru(const PRU_PN_TPruLoadParameter* pParam)
     std::lock_guard<std::mutex> lk(s.m);
     s.physOpened = opened;
     return 0;
-}
-
-extern "C" [[noreturn]] void PN_STARTUP_exit(int status)
-{
-    PN_STARTUP_SIM_note("exit(" + std::to_string(status) + ")");
-    SIM_halt(status, "exit(" + std::to_string(status) + ")");
 }

@@ -1,0 +1,37 @@
+#include "test_helpers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "sim.h"
+
+void TEST_consoleHook(void* pContext, const char* pFormat, va_list arg)
+{
+    (void)pContext;
+    char buf[512];
+    int n = std::vsnprintf(buf, sizeof buf, pFormat, arg);
+    if (n > 0)
+        SIM_consoleWrite(buf, std::min(static_cast<size_t>(n), sizeof buf - 1));
+}
+
+size_t TEST_consoleCount(const std::string& needle)
+{
+    std::string t = SIM_consoleText();
+    size_t n = 0;
+    for (size_t p = t.find(needle); p != std::string::npos; p = t.find(needle, p + 1))
+        n++;
+    return n;
+}
+
+bool TEST_waitFor(const std::function<bool()>& pred, int timeoutMs)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}

@@ -1,0 +1,23 @@
+/* Helpers shared by the tests: the console print hook that tests register with
+ * the OS abstraction, counting console text, and waiting in real time for what
+ * another thread does (never a timing assertion). */
+#ifndef TEST_HELPERS_H
+#define TEST_HELPERS_H
+
+#include <stdarg.h>
+#include <stddef.h>
+
+#include <functional>
+#include <string>
+
+/* OSAL print-out hook: the formatted text (at most 511 characters a call)
+ * reaches the captured console. */
+void TEST_consoleHook(void* pContext, const char* pFormat, va_list arg);
+
+/* How many times needle stands in the captured console. */
+size_t TEST_consoleCount(const std::string& needle);
+
+/* Polls (real time, 1 ms steps) until pred holds; false after timeoutMs. */
+bool TEST_waitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+#endif
