@@ -97,15 +97,14 @@ static int32_t ETHPHY_DP83867_enableAutoMdix(const ETHPHY_Attrs* pAttrs)
     return modifyReg(pAttrs, DP83867_PHYCR, 0u, 0x0040u);
 }
 
-/* Exactly identifier 0x2000 / 0xA231: another revision is refused. */
+/* Exactly identifier 0x2000 / 0xA231: another revision is refused. Register 3 is
+ * read also after a failed read of register 2, whose 0 then fails the match. */
 static int32_t ETHPHY_DP83867_verifyIdentifierRegister(const ETHPHY_Attrs* pAttrs)
 {
     uint16_t id1 = 0;
     uint16_t id2 = 0;
-    int32_t status = readReg(pAttrs, DP83867_PHYIDR1, &id1);
-    if (status != 0)
-        return status;
-    status = readReg(pAttrs, DP83867_PHYIDR2, &id2);
+    (void)readReg(pAttrs, DP83867_PHYIDR1, &id1);
+    const int32_t status = readReg(pAttrs, DP83867_PHYIDR2, &id2);
     if (status != 0)
         return status;
     return (id1 == 0x2000u && id2 == 0xA231u) ? 0 : -1;

@@ -27,8 +27,10 @@ void DebugP_logZoneDisable(uint32_t zoneMask);
 
 #define DebugP_log(format, ...)      _DebugP_logZone(DebugP_LOG_ZONE_ALWAYS_ON, format, ##__VA_ARGS__)
 #define DebugP_logInfo(format, ...)  _DebugP_logZone(DebugP_LOG_ZONE_INFO, format, ##__VA_ARGS__)
-#define DebugP_logWarn(format, ...)  _DebugP_logZone(DebugP_LOG_ZONE_WARN, format, ##__VA_ARGS__)
-#define DebugP_logError(format, ...) _DebugP_logZone(DebugP_LOG_ZONE_ERROR, format, ##__VA_ARGS__)
+#define DebugP_logWarn(format, ...) \
+    _DebugP_logZone(DebugP_LOG_ZONE_WARN, "WARNING: %s:%d: " format, __func__, __LINE__, ##__VA_ARGS__)
+#define DebugP_logError(format, ...) \
+    _DebugP_logZone(DebugP_LOG_ZONE_ERROR, "ERROR: %s:%d: " format, __func__, __LINE__, ##__VA_ARGS__)
 #define DebugP_assert(expression) \
     _DebugP_assert((int)(expression), __FILE__, __func__, __LINE__, #expression)
 #define DebugP_assertNoLog(expression) _DebugP_assertNoLog((int)(expression))

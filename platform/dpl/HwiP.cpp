@@ -158,6 +158,11 @@ void HwiP_enable(void)
     unlockIrqTo(0);
 }
 
+uint32_t HwiP_inISR(void)
+{
+    return SIM_inIsr() ? 1u : 0u;
+}
+
 bool HwiP_SIM_raise(uint32_t intNum)
 {
     HwiP_FxnCallback cb;

@@ -33,6 +33,8 @@ void    HwiP_disableInt(uint32_t intNum);
 uintptr_t HwiP_disable(void);
 void    HwiP_restore(uintptr_t key);
 void    HwiP_enable(void);
+/* Non-zero while the caller runs in interrupt context. */
+uint32_t HwiP_inISR(void);
 
 #ifdef __cplusplus
 }

@@ -5,7 +5,9 @@
 
 #include <mutex>
 
+#include "DebugP.h"
 #include "SystemP.h"
+#include "board_ethphy.h"
 #include "sim.h"
 
 namespace {
@@ -105,4 +107,22 @@ extern "C" uint32_t HWAL_init(void)
     std::lock_guard<std::mutex> lk(s.m);
     s.calls.push_back("HWAL_init");
     return take(s.failHwal) ? 1u : 0u;
+}
+
+int32_t BOARD_STARTUP_openEthPhys(bool forceFail)
+{
+    for (uint32_t i = 0; i < CONFIG_ETHPHY_NUM_INSTANCES; i++) {
+        ETHPHY_Params params;
+        ETHPHY_Params_init(&params);
+        gEthPhyHandle[i] = forceFail ? nullptr : ETHPHY_open(i, &params);
+        if (gEthPhyHandle[i] == nullptr) {
+            DebugP_logError("ETHPHY open failed for instance %u !!!\r\n", static_cast<unsigned>(i));
+            for (uint32_t j = 0; j < i; j++) {
+                ETHPHY_close(gEthPhyHandle[j]);
+                gEthPhyHandle[j] = nullptr;
+            }
+            return SystemP_FAILURE;
+        }
+    }
+    return SystemP_SUCCESS;
 }

@@ -21,6 +21,11 @@ void BOARD_STARTUP_SIM_failBoardDriversOpen(int n);
 /* True when Board_driversOpen is to fail now (consumes one injected failure). */
 bool BOARD_STARTUP_SIM_takeBoardDriversOpenFailure();
 
+/* Opens both PHY driver instances into gEthPhyHandle (forceFail: as if the
+ * first open failed). On a failure it logs "ERROR: ...: ETHPHY open failed for
+ * instance %d !!!", closes what it opened and returns SystemP_FAILURE. */
+int32_t BOARD_STARTUP_openEthPhys(bool forceFail);
+
 /* The program's part of Drivers_open, defined in its board_<program> tables:
  * the console UART and the I2C buses in coswenna, nothing in tavrinel. */
 extern "C" void Drivers_openInstances(void);

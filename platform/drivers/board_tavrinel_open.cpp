@@ -1,6 +1,5 @@
 /* Board drivers of tavrinel: the LEDs are opened by their own table; here the
  * two PHY driver instances are opened from the board's PHY configuration. */
-#include "board_ethphy.h"
 #include "board_startup.h"
 #include "board_startup_sim.h"
 #include "SystemP.h"
@@ -11,14 +10,5 @@ extern "C" void Drivers_openInstances(void) {}
 extern "C" int32_t Board_driversOpen(void)
 {
     BOARD_STARTUP_SIM_note("Board_driversOpen");
-    if (BOARD_STARTUP_SIM_takeBoardDriversOpenFailure())
-        return SystemP_FAILURE;
-    for (uint32_t i = 0; i < CONFIG_ETHPHY_NUM_INSTANCES; i++) {
-        ETHPHY_Params params;
-        ETHPHY_Params_init(&params);
-        gEthPhyHandle[i] = ETHPHY_open(i, &params);
-        if (gEthPhyHandle[i] == nullptr)
-            return SystemP_FAILURE;
-    }
-    return SystemP_SUCCESS;
+    return BOARD_STARTUP_openEthPhys(BOARD_STARTUP_SIM_takeBoardDriversOpenFailure());
 }

@@ -57,19 +57,5 @@ extern "C" int32_t Board_driversOpen(void)
         }
     }
 
-    bool fail = BOARD_STARTUP_SIM_takeBoardDriversOpenFailure();
-    for (uint32_t i = 0; i < CONFIG_ETHPHY_NUM_INSTANCES; i++) {
-        ETHPHY_Params params;
-        ETHPHY_Params_init(&params);
-        gEthPhyHandle[i] = fail ? nullptr : ETHPHY_open(i, &params);
-        if (gEthPhyHandle[i] == nullptr) {
-            DebugP_logError("ETHPHY open failed for instance %u !!!\r\n", static_cast<unsigned>(i));
-            for (uint32_t j = 0; j < i; j++) {
-                ETHPHY_close(gEthPhyHandle[j]);
-                gEthPhyHandle[j] = nullptr;
-            }
-            return SystemP_FAILURE;
-        }
-    }
-    return SystemP_SUCCESS;
+    return BOARD_STARTUP_openEthPhys(BOARD_STARTUP_SIM_takeBoardDriversOpenFailure());
 }

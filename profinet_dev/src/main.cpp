@@ -9,6 +9,7 @@
 
 #include "ClockP.h"
 #include "DebugP.h"
+#include "HwiP.h"
 #include "SemaphoreP.h"
 #include "SystemP.h"
 #include "hw_types.h"
@@ -87,7 +88,9 @@ static bool PN_APP_IOD_printLock(void)
 void PN_APP_IOD_printf(void* pContext, const char* pFormat, va_list arg)
 {
     (void)pContext;
-    if (pFormat == NULL || !PN_APP_IOD_printLock()) {
+    /* From an interrupt the SDK log drops the text anyway, and the buffer's
+     * mutex cannot be taken there. */
+    if (pFormat == NULL || HwiP_inISR() != 0u || !PN_APP_IOD_printLock()) {
         return;
     }
     memset(aOutStream_s, 0, sizeof(aOutStream_s));

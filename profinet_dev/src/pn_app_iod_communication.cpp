@@ -107,14 +107,19 @@ void PN_APP_IOD_cbArConnectInd(const PN_API_IOD_Handle_t* pnHandle, PN_API_IOD_A
 void PN_APP_IOD_cbArDisconn(const PN_API_IOD_Handle_t* pnHandle, uint16_t arNum, uint16_t arSessionKey,
                             PN_API_IOD_ArReason_t reasonCode)
 {
-    /* An AR number outside the table names no AR of ours: nothing to undo. */
-    if (!arNumInRange(arNum))
-        return;
-    uint32_t i = arNum - 1u;
     OSAL_printf("AR disconnected! (AR = %d, session key = %d, reason = %d)\r\n", (int)arNum, (int)arSessionKey,
                 (int)reasonCode);
 
     arLockTake();
+    /* An AR number outside the table was never counted: it takes no count
+     * from the ARs that run, but exchange still stops when none runs. */
+    if (!arNumInRange(arNum)) {
+        if (numOfRunningArs == 0u)
+            (void)PN_API_IOD_deactivateCyclicDataExchange(pnHandle);
+        arLockGive();
+        return;
+    }
+    uint32_t i = arNum - 1u;
     if (arRunning[i]) {
         if (arCounted[i] == AR_COUNTED_RTC3 && numOfRtc3Ars > 0u)
             numOfRtc3Ars--;

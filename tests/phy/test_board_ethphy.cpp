@@ -3,6 +3,8 @@
  * PRU support's routing to the PHY library. Built once per program. */
 #include "CUST_PHY_base.h"
 #include "board_ethphy.h"
+#include "board_startup.h"
+#include "SystemP.h"
 #include "cust_phy_sim.h"
 #include "ethphy_dp83867.h"
 #include "phy_test_util.h"
@@ -85,6 +87,21 @@ TEST_F(BoardEthPhy, FailingOpenGivesNoHandle)
     ETHPHY_Params params;
     ETHPHY_Params_init(&params);
     EXPECT_EQ(ETHPHY_open(CONFIG_ETHPHY0, &params), nullptr);
+}
+
+int32_t secondOpenFails(ETHPHY_Config* config, ETHPHY_Params*)
+{
+    return config == &gEthPhyConfig[1] ? -1 : 0;
+}
+
+TEST_F(BoardEthPhy, BoardDriversOpenReportsAFailedPhyAndClosesTheOther)
+{
+    gEthPhyFxns_DP83867.openFxn = secondOpenFails;
+    EXPECT_EQ(Board_driversOpen(), SystemP_FAILURE);
+    EXPECT_TRUE(SIM_consoleContains("ETHPHY open failed for instance 1 !!!\r\n"));
+    EXPECT_TRUE(SIM_consoleContains("ERROR: "));
+    EXPECT_EQ(gEthPhyHandle[0], nullptr);
+    EXPECT_EQ(gEthPhyHandle[1], nullptr);
 }
 
 TEST_F(BoardEthPhy, PruSupportRoutesTheInstancesToThePhyLibrary)

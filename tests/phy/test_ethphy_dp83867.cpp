@@ -164,7 +164,9 @@ TEST_F(EthPhyDp83867, IdentifierMustMatchExactly)
     MDIO_SIM_failReads(2, 3, 1);
     EXPECT_EQ(-1, cmd(CUST_PHY_eCOMMAND_VERIFY_IDENTIFIER_REGISTER));
     MDIO_SIM_failReads(2, 2, 1);
+    const int reg3Reads = PHY_TEST_reads(2, 3);
     EXPECT_EQ(-1, cmd(CUST_PHY_eCOMMAND_VERIFY_IDENTIFIER_REGISTER));
+    EXPECT_EQ(PHY_TEST_reads(2, 3), reg3Reads + 1) << "register 3 is read after a failed read of register 2";
     EXPECT_EQ(0, cmd(CUST_PHY_eCOMMAND_VERIFY_IDENTIFIER_REGISTER));
 }
 

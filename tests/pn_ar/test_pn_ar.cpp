@@ -106,6 +106,8 @@ TEST_F(ArTest, RepeatedConnectRefillsOnlyWithSmallerClockAndIsCountedOnce)
     EXPECT_EQ(numOfRunningArs, 1u);
 }
 
+/* Connects outside 1..5 are ignored silently; such disconnects are printed but
+ * take no count from the running ARs, so exchange goes on while one runs. */
 TEST_F(ArTest, ArNumbersOutsideTheTableAreIgnored)
 {
     startDevice();
@@ -115,15 +117,29 @@ TEST_F(ArTest, ArNumbersOutsideTheTableAreIgnored)
 
     PN_APP_IOD_cbArConnectInd(h, PN_API_IOD_ArTypeSingleRtc3, 0, 1, 32, 1, 1, 0);
     PN_APP_IOD_cbArConnectInd(h, PN_API_IOD_ArTypeSupervisor, 6, 1, 32, 1, 1, 0);
+    EXPECT_EQ(SIM_consoleText(), "");
     for (uint16_t ar : {0, 6, 0xFFFF})
         PN_APP_IOD_cbArDisconn(h, ar, 1, PN_API_IOD_ArReasonAbort);
 
-    EXPECT_EQ(SIM_consoleText(), "");
+    EXPECT_EQ(SIM_consoleText(), "AR disconnected! (AR = 0, session key = 1, reason = " +
+                                     std::to_string(PN_API_IOD_ArReasonAbort) +
+                                     ")\r\nAR disconnected! (AR = 6, session key = 1, reason = " +
+                                     std::to_string(PN_API_IOD_ArReasonAbort) +
+                                     ")\r\nAR disconnected! (AR = 65535, session key = 1, reason = " +
+                                     std::to_string(PN_API_IOD_ArReasonAbort) + ")\r\n");
     EXPECT_EQ(numOfRunningArs, 1u);
     EXPECT_EQ(numOfRtc3Ars, 1);
     EXPECT_EQ(numOfRtcxArs, 0);
     EXPECT_EQ(arInfoList[0].sendClockFactor, 32);
     EXPECT_TRUE(PN_SIM_cyclicActive());
+
+    /* With no AR running, such a disconnect switches exchange off. */
+    PN_APP_IOD_cbArDisconn(h, 1, 1, PN_API_IOD_ArReasonAbort);
+    PN_APP_IOD_cbReadyForInputUpdate(h, 1, PN_API_IOD_ArInData);
+    ASSERT_TRUE(PN_SIM_cyclicActive());
+    PN_APP_IOD_cbArDisconn(h, 7, 1, PN_API_IOD_ArReasonAbort);
+    EXPECT_EQ(numOfRunningArs, 0u);
+    EXPECT_FALSE(PN_SIM_cyclicActive());
 }
 
 TEST_F(ArTest, ExchangeStopsOnlyWhenTheLastArDisconnects)

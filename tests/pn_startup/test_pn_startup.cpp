@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "HwiP.h"
 #include "appHwBoardInfo.h"
 #include "appPRUConfig.h"
 #include "board_startup_sim.h"
@@ -311,6 +312,23 @@ TEST_F(Hooks, PrintHookCutsAt511AndLogsTheTextAsItIs)
     SIM_consoleClear();
     OSAL_printf("%s", "100%d %s");
     EXPECT_EQ(SIM_consoleText(), "100%d %s");
+}
+
+/* A print from an interrupt logs nothing and leaves the hook usable. */
+TEST_F(Hooks, PrintHookLogsNothingFromAnInterrupt)
+{
+    constexpr uint32_t kLine = 200u;
+    HwiP_Object obj;
+    HwiP_Params params;
+    HwiP_Params_init(&params);
+    params.intNum = kLine;
+    params.callback = [](void*) { OSAL_printf("from the interrupt\r\n"); };
+    ASSERT_EQ(HwiP_construct(&obj, &params), SystemP_SUCCESS);
+    ASSERT_TRUE(HwiP_SIM_raise(kLine));
+    EXPECT_EQ(SIM_consoleText(), "");
+    OSAL_printf("from a task\r\n");
+    EXPECT_EQ(SIM_consoleText(), "from a task\r\n");
+    HwiP_destruct(&obj);
 }
 
 TEST_F(Hooks, ErrorHandlerPrintsCodeAndExtraWords)

@@ -214,11 +214,15 @@ TEST_F(KillTest, RecordIsOldOrNewAfterAKillAndATemporaryFileIsNeverTakenForIt)
     EXPECT_GT(kills, 0);
 
     /* After all that a whole run still works and leaves no temporary file. */
+    /* The last kill may have left the old record or the new one: the run starts
+     * from whichever it was, never from the planted temporary file. */
+    const std::string leftName = soak::stationName(record());
     soak::writeFile(tempPath(), soak::withStationName(base, "from-temp"));
     Child last;
     ASSERT_TRUE(last.start(dir));
     EXPECT_EQ(last.wait(), 0) << last.out();
-    EXPECT_EQ(last.lineAfter("[controller] station name at start: "), "\"" + newName + "\"");
+    EXPECT_EQ(last.lineAfter("[controller] station name at start: "), "\"" + leftName + "\"");
+    EXPECT_EQ(soak::stationName(record()), newName);
     EXPECT_TRUE(soak::valid(record()));
     EXPECT_FALSE(std::filesystem::exists(tempPath()));
 }

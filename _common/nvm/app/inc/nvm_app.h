@@ -54,8 +54,9 @@ extern const char NVM_APP_fwName[];
 uint32_t NVM_APP_init(OSAL_TASK_Priority priority);
 uint32_t NVM_APP_read(NVM_type_t type, uint32_t id, uint32_t offset, uint32_t length, void* pData);
 uint32_t NVM_APP_write(NVM_type_t type, uint32_t id, uint32_t offset, uint32_t length, const void* pData);
-/* 0 queued (the data are copied), NVM_ERR_BUSY while one is pending, NVM_ERR_INVALID when the
- * write task is not running or the length exceeds NVM_APP_ASYNC_MAX_LENGTH. */
+/* 0 queued (the data are copied), NVM_ERR_BUSY while one is pending, NVM_ERR_FAIL when the
+ * write task is not running, NVM_ERR_INVALID when the length exceeds NVM_APP_ASYNC_MAX_LENGTH
+ * or data are missing. */
 uint32_t NVM_APP_writeAsync(NVM_type_t type, uint32_t id, uint32_t offset, uint32_t length, const void* pData);
 uint32_t NVM_APP_registerCallback(NVM_APP_writeCallback_t cb);
 void     NVM_APP_writeTask(void* arg);
