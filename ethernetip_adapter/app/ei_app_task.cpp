@@ -4,6 +4,7 @@
  * application task works on the node: the handler only raises a flag and
  * parks its own task; the run loop sees the flag and frees node and adapter
  * itself, so nothing is deleted under a running task. */
+#include <stdio.h>
 #include <string.h>
 #include "ei_app_task.h"
 #include "cmn_os.h"
@@ -83,7 +84,8 @@ static void EI_APP_TASK_end(void)
 }
 
 /* The board-information step has no EEPROM behind it on this board; every
- * other driver must have started. */
+ * other driver must have started: going on would run the adapter on a
+ * half-filled PRU-ICSS block or without its console, mutexes or Linux link. */
 static bool EI_APP_TASK_driversStarted(int32_t custResult, int32_t appResult)
 {
     return custResult == CUST_DRIVERS_eERR_NOERROR &&
@@ -259,8 +261,10 @@ bool EI_APP_TASK_stackInit(APP_SParams* pParams)
 
     uint32_t err = EI_API_ADP_pruicssInit(&load);
     if (err != 0u) {
-        /* Without its PRU firmware the adapter cannot reach the network. */
-        OSAL_printf("\nStack Init Error: 0x%8.8x", (unsigned)err);
+        /* Standard output, not the console: this line belongs to the debug log.
+         * Without its PRU firmware the adapter cannot reach the network. */
+        printf("\nStack Init Error: 0x%8.8x", (unsigned)err);
+        (void)fflush(stdout);
         return false;
     }
     (void)EI_API_ADP_pruicssStart();

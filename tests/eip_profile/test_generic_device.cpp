@@ -224,6 +224,18 @@ TEST_F(GenericDeviceTest, FailedAssemblyIsReported)
     ASSERT_EQ(EI_API_CIP_createAssembly(node, 0x64, EI_API_CIP_eAR_GET), 0u);
     EXPECT_FALSE(GENERIC_DEVICE_init(nullptr, node));
     EXPECT_TRUE(SIM_consoleContains("Failed to create Assembly Instance 0x64"));
+
+    /* The attributes exist: the run step still moves the data. */
+    std::array<uint32_t, 10> fromLinux{};
+    for (uint32_t i = 0; i < 10; i++)
+        fromLinux[i] = 0x100u + i;
+    exchange(fromLinux);
+    ASSERT_EQ(EI_API_CIP_setAttr_uint(node, 0x70, 1, 0x341, 1), 0u);
+    GENERIC_DEVICE_run(node);
+    EXPECT_TRUE(LED_SIM_isOn(1, 0));
+    uint32_t word = 0;
+    ASSERT_EQ(EI_API_CIP_getAttr_udint(node, 0x70, 1, 0x319, &word), 0u);
+    EXPECT_EQ(word, 0x109u);
 }
 
 } // namespace

@@ -155,8 +155,11 @@ TEST_F(TaskTest, FailingNonVolatileAccessStopsBeforeTheMacRequest)
 TEST_F(TaskTest, FailingPruLoadFailsTheInitialisation)
 {
     EIP_SIM_failPruicssInit(EI_API_ADP_eERR_PRU_LOAD);
+    testing::internal::CaptureStdout();
     EXPECT_FALSE(EI_APP_TASK_init(&params));
-    EXPECT_TRUE(SIM_consoleContains("\nStack Init Error: 0x38020008"));
+    /* The load failure goes to standard output, not to the console. */
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("\nStack Init Error: 0x38020008"), std::string::npos);
+    EXPECT_FALSE(SIM_consoleContains("Stack Init Error"));
     EXPECT_FALSE(EIP_SIM_adapter().pruStarted);
     EXPECT_FALSE(EIP_SIM_nodeExists());
     EXPECT_FALSE(EIP_SIM_adapter().initDone);

@@ -11,8 +11,10 @@
 /* Answer of the connection callback: success, no extended status. */
 static uint16_t GENERIC_DEVICE_extendedStatus_s[GENERIC_DEVICE_EXT_STATUS_WORDS];
 
-/* True once the whole content exists; the run step stays idle until then, so
- * a failed creation is reported at start-up instead of halting the run loop. */
+/* True once class 0x70 with all its attributes exists; the run step stays idle
+ * until then, so a failed creation is reported at start-up instead of halting
+ * the run loop. A missing assembly or member does not stop the run step: the
+ * attributes still serve explicit messages. */
 static bool GENERIC_DEVICE_ready_s = false;
 
 /* Every access of the run step must succeed: the attributes exist with these
@@ -111,7 +113,9 @@ static void GENERIC_DEVICE_addMember(EI_API_CIP_NODE_T* pCipNode, uint16_t assem
 
 bool GENERIC_DEVICE_cipSetup(EI_API_CIP_NODE_T* pCipNode)
 {
-    bool ok = GENERIC_DEVICE_cipGenerateContent(pCipNode, GENERIC_DEVICE_CLASS_ID, GENERIC_DEVICE_INSTANCE_ID);
+    GENERIC_DEVICE_ready_s =
+        GENERIC_DEVICE_cipGenerateContent(pCipNode, GENERIC_DEVICE_CLASS_ID, GENERIC_DEVICE_INSTANCE_ID);
+    bool ok = GENERIC_DEVICE_ready_s;
 
     ok &= GENERIC_DEVICE_createAssembly(pCipNode, GENERIC_DEVICE_ASM_FE, EI_API_CIP_eAR_GET);
     ok &= GENERIC_DEVICE_createAssembly(pCipNode, GENERIC_DEVICE_ASM_FF, EI_API_CIP_eAR_GET);
@@ -135,8 +139,7 @@ bool GENERIC_DEVICE_cipSetup(EI_API_CIP_NODE_T* pCipNode)
 bool GENERIC_DEVICE_init(EI_API_ADP_T* pAdapter, EI_API_CIP_NODE_T* pCipNode)
 {
     (void)pAdapter;
-    GENERIC_DEVICE_ready_s = GENERIC_DEVICE_cipSetup(pCipNode);
-    return GENERIC_DEVICE_ready_s;
+    return GENERIC_DEVICE_cipSetup(pCipNode);
 }
 
 void GENERIC_DEVICE_run(EI_API_CIP_NODE_T* pCipNode)
