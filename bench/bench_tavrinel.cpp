@@ -25,6 +25,7 @@
 #include "pn_app_iod_utils.h"
 #include "pn_controller.h"
 #include "pn_stack_sim.h"
+#include "pn_stub_callbacks.h"
 #include "sim.h"
 
 namespace {
@@ -33,62 +34,12 @@ PN_API_IOD_Handle_t* g_dev = nullptr;
 unsigned long g_calls = 0;    /* callbacks the passes made */
 unsigned long g_failures = 0; /* iterations whose work was refused or lost */
 
-/* ---- inert connection callbacks ---- */
-void stArConnect(PN_API_IOD_CHandle_t, PN_API_IOD_ArType_t, uint32_t, uint16_t, uint16_t, uint16_t, uint16_t,
-                 uint32_t)
-{
-}
-void stArDisconn(PN_API_IOD_CHandle_t h, uint16_t, uint16_t, PN_API_IOD_ArReason_t)
-{
-    PN_API_IOD_deactivateCyclicDataExchange(h);
-}
-uint32_t stResetToFactory(PN_API_IOD_CHandle_t, PN_API_IOD_RtfOption_t) { return 0; }
-uint32_t stStore(PN_API_IOD_CHandle_t, PN_API_IOD_RemaDataType_t, uint32_t, uint32_t, const uint8_t*) { return 0; }
-uint32_t stRestore(PN_API_IOD_CHandle_t, PN_API_IOD_RemaDataType_t, uint32_t, const uint8_t**, uint32_t*)
-{
-    return 1;
-}
-uint32_t stFree(PN_API_IOD_CHandle_t, const uint8_t*) { return 0; }
-void stOwnership(PN_API_IOD_CHandle_t, uint32_t, PN_API_IOD_Exp_t*) {}
-PN_API_IOD_SubmodStatus_t stParamEnd(PN_API_IOD_CHandle_t, uint16_t, uint16_t, uint32_t, uint16_t, uint16_t, bool)
-{
-    return PN_API_IOD_SubmodStatusRun;
-}
-void stArFsu(PN_API_IOD_CHandle_t, uint8_t, uint8_t) {}
-void stPull(PN_API_IOD_CHandle_t, const PN_API_IOD_DevAddr_t*) {}
-void stPlug(PN_API_IOD_CHandle_t, const PN_API_IOD_DevAddr_t*, uint32_t, uint32_t) {}
-
+/* The tests' table, with the application's own record callbacks. */
 PN_API_IOD_Callbacks_t callbacks()
 {
-    PN_API_IOD_Callbacks_t cb{};
-    cb.arConnect = stArConnect;
-    cb.arDisconn = stArDisconn;
-    cb.reportNewIpAddr = PN_APP_IOD_cbReportipAddr;
-    cb.resetToFactory = stResetToFactory;
-    cb.storeRemaMem = stStore;
-    cb.restoreRemaMem = stRestore;
-    cb.freeRemaMem = stFree;
-    cb.setLed = PN_APP_IOD_cbSetLed;
-    cb.startLedBlink = PN_APP_IOD_cbStartLedBlink;
-    cb.stopLedBlink = PN_APP_IOD_cbStopLedBlink;
-    cb.arOwnership = stOwnership;
-    cb.paramEnd = stParamEnd;
-    cb.readData = PN_APP_IOD_cbDataRead;
-    cb.writeData = PN_APP_IOD_cbDataWrite;
+    PN_API_IOD_Callbacks_t cb = pntest::callbacks();
     cb.recordRead = PN_APP_IOD_cbRecordRead;
-    cb.arInData = PN_APP_IOD_cbArInData;
-    cb.reportArFsuRecord = stArFsu;
     cb.recordWrite = PN_APP_IOD_cbRecordWrite;
-    cb.newModPull = stPull;
-    cb.readIOxSDataOnly = PN_APP_IOD_cbDataReadIOxSOnly;
-    cb.writeIOxSDataOnly = PN_APP_IOD_cbDataWriteIOxSOnly;
-    cb.readyForInputUpdate = PN_APP_IOD_cbReadyForInputUpdate;
-    cb.newModPlug = stPlug;
-    cb.asyncReqDone = PN_APP_IOD_cbAsyncReqDone;
-    cb.devAlarm = PN_APP_IOD_cbDevAlarm;
-    cb.outSubmodSubstValRead = PN_APP_IOD_cbOutSubmodSubstValRead;
-    cb.errorLog = PN_APP_IOD_cbErrorLog;
-    cb.updateAppCycle = PN_APP_IOD_updateAppCycle;
     return cb;
 }
 
@@ -137,13 +88,7 @@ bool deviceUp(std::string* why, bool cyclicTask)
         return false;
     }
     PN_API_IOD_Callbacks_t cb = callbacks();
-    const PN_API_IOD_SubmodListEntry_t* list = nullptr;
-    uint32_t n = 0;
-    PN_APP_IOD_getDefaultIoSubmodList(&list, &n);
-    PN_API_IOD_IodInstance_t inst{0x01C4, 0xCAFF, PN_API_IOD_DEV_TYPE, 90, 64, 180};
-    PN_API_IOD_DevAnnotation_t ann{};
-    if (PN_API_IOD_registerCallbacks(g_dev, &cb) != 0 ||
-        PN_API_IOD_startup(g_dev, &inst, &ann, list, n, nullptr, 0) != 0) {
+    if (PN_API_IOD_registerCallbacks(g_dev, &cb) != 0 || pntest::startupDefault(g_dev) != 0) {
         *why = "device did not start";
         return false;
     }

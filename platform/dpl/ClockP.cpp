@@ -1,6 +1,7 @@
 /* Host stand-in of the DPL clocks: software clocks whose callbacks run in one timer
  * task on the sim clock. The timer task only watches the clock; it never moves it. */
 #include "ClockP.h"
+#include "dpl_sim_util.h"
 #include "sim.h"
 
 #include <cstring>
@@ -144,9 +145,7 @@ struct Registrar {
 
 void ClockP_Params_init(ClockP_Params* params)
 {
-    if (!params)
-        return;
-    std::memset(params, 0, sizeof *params);
+    DPL_SIM_zeroParams(params);
 }
 
 int32_t ClockP_construct(ClockP_Object* obj, ClockP_Params* params)
@@ -157,10 +156,8 @@ int32_t ClockP_construct(ClockP_Object* obj, ClockP_Params* params)
     auto& g = st();
     {
         std::lock_guard<std::mutex> lk(g.m);
-        if (g.failConstruct > 0) {
-            g.failConstruct--;
+        if (DPL_SIM_takeFailure(g.failConstruct))
             return SystemP_FAILURE;
-        }
         Clk c;
         c.obj = obj;
         c.callback = params->callback;

@@ -3,6 +3,7 @@
  * recursive lock that raised interrupts also take, so a critical section keeps
  * interrupts out as on the board. */
 #include "HwiP.h"
+#include "dpl_sim_util.h"
 #include "sim.h"
 
 #include <cstring>
@@ -84,9 +85,7 @@ struct Registrar {
 
 void HwiP_Params_init(HwiP_Params* params)
 {
-    if (!params)
-        return;
-    std::memset(params, 0, sizeof *params);
+    DPL_SIM_zeroParams(params);
 }
 
 int32_t HwiP_construct(HwiP_Object* obj, HwiP_Params* params)
@@ -96,10 +95,8 @@ int32_t HwiP_construct(HwiP_Object* obj, HwiP_Params* params)
     std::memset(obj, 0, sizeof *obj);
     auto& g = st();
     std::lock_guard<std::mutex> lk(g.m);
-    if (g.failConstruct > 0) {
-        g.failConstruct--;
+    if (DPL_SIM_takeFailure(g.failConstruct))
         return SystemP_FAILURE;
-    }
     Line l;
     l.callback = params->callback;
     l.args = params->args;

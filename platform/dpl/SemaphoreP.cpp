@@ -1,6 +1,7 @@
 /* Host stand-in of the DPL semaphores: the object's opaque words hold a handle to a
  * host semaphore kept in a registry, so a reset frees them all. */
 #include "SemaphoreP.h"
+#include "dpl_sim_util.h"
 #include "sim.h"
 
 #include <cstring>
@@ -60,10 +61,8 @@ int32_t build(SemaphoreP_Object* obj, Kind kind, uint32_t initValue, uint32_t ma
     s->max = maxValue;
     auto& g = st();
     std::lock_guard<std::mutex> lk(g.m);
-    if (g.failConstruct > 0) {
-        g.failConstruct--;
+    if (DPL_SIM_takeFailure(g.failConstruct))
         return SystemP_FAILURE;
-    }
     /* Handles are never reused, so a stale object cannot reach a newer semaphore. */
     uintptr_t h = g.nextHandle++;
     g.sems[h] = std::move(s);

@@ -1,5 +1,6 @@
 /* Host stand-in of the DPL tasks: shares creation and records with the OS abstraction. */
 #include "TaskP.h"
+#include "dpl_sim_util.h"
 #include "osal.h"
 #include "sim.h"
 
@@ -8,9 +9,7 @@
 
 void TaskP_Params_init(TaskP_Params* params)
 {
-    if (!params)
-        return;
-    std::memset(params, 0, sizeof *params);
+    DPL_SIM_zeroParams(params);
 }
 
 int32_t TaskP_construct(TaskP_Object* obj, TaskP_Params* params)

@@ -1,6 +1,7 @@
 /* EtherNet/IP stack stand-in: the adapter, its settings with the stack's
  * checks, the PRU load and the periodic work that serves the scanner model. */
 #include <cstring>
+#include <string>
 
 #include "eip_stack_internal.h"
 #include "osal.h"
@@ -52,6 +53,38 @@ int countChar(const char* p, size_t len, char c)
     return n;
 }
 
+/* Stores text of at most max characters that holds at least minSemicolons ';'. */
+uint32_t storeText(std::string& dst, const char* p, size_t max, int minSemicolons)
+{
+    size_t n = boundedLen(p, max);
+    if (n > max)
+        return EI_API_ADP_eERR_LENGTH;
+    if (countChar(p, n, ';') < minSemicolons)
+        return EI_API_ADP_eERR_FORMAT;
+    dst.assign(p, n);
+    return EI_API_ADP_eERR_OK;
+}
+
+/* Stores a fixed-size byte setting; the length must match it exactly. */
+template <size_t N>
+uint32_t storeBytes(uint8_t (&dst)[N], const EI_API_ADP_SParam& v)
+{
+    if (!v.data)
+        return EI_API_ADP_eERR_NULL_POINTER;
+    if (v.len != N)
+        return EI_API_ADP_eERR_LENGTH;
+    std::memcpy(dst, v.data, N);
+    return EI_API_ADP_eERR_OK;
+}
+
+/* Lends a fixed-size byte setting out by pointer. */
+template <size_t N>
+void lendBytes(EI_API_ADP_SParam& v, uint8_t (&src)[N])
+{
+    v.len = N;
+    v.data = src;
+}
+
 /* The count is promoted: va_start after a narrow parameter is undefined. */
 void callHandler(EI_API_ADP_CBStackError_t cb, uint32_t code, uint8_t fatal, unsigned n, ...)
 {
@@ -91,6 +124,18 @@ using namespace eipsim;
     ADP_GUARD(p)                                    \
     if (!(out))                                     \
         return EI_API_ADP_eERR_NULL_POINTER;
+
+/* A setter that refuses a value when `bad` holds and otherwise stores it. */
+#define ADP_CHECKED_SETTER(name, type, field, bad)      \
+    uint32_t name(EI_API_ADP_T* pAdapter, type value)   \
+    {                                                   \
+        ADP_GUARD(pAdapter)                             \
+        if (bad)                                        \
+            return EI_API_ADP_eERR_INVALID_VALUE;       \
+        s.adp.field = value;                            \
+        return EI_API_ADP_eERR_OK;                      \
+    }
+#define ADP_SIMPLE_SETTER(name, type, field) ADP_CHECKED_SETTER(name, type, field, false)
 
 /* ---------------------------------------------------------------- life cycle */
 
@@ -215,12 +260,7 @@ uint32_t EI_API_ADP_setErrorHandlerFunc(EI_API_ADP_CBStackError_t cbErrorHandler
     return EI_API_ADP_eERR_OK;
 }
 
-uint32_t EI_API_ADP_setCmgrCb(EI_API_ADP_T* pAdapter, EI_API_ADP_CBCmgr cbCmgr)
-{
-    ADP_GUARD(pAdapter)
-    s.adp.cmgrCb = cbCmgr;
-    return EI_API_ADP_eERR_OK;
-}
+ADP_SIMPLE_SETTER(EI_API_ADP_setCmgrCb, EI_API_ADP_CBCmgr, cmgrCb)
 
 uint32_t EI_API_ADP_setTimeSyncSupported(EI_API_ADP_T* pAdapter)
 {
@@ -254,32 +294,9 @@ uint32_t EI_API_ADP_getMacAddr(EI_API_ADP_T* pAdapter, EI_API_ADP_SParam* pMac)
 
 /* ---------------------------------------------------------------- identity */
 
-uint32_t EI_API_ADP_setVendorId(EI_API_ADP_T* pAdapter, uint16_t vendorId)
-{
-    ADP_GUARD(pAdapter)
-    if (vendorId == 0)
-        return EI_API_ADP_eERR_INVALID_VALUE;
-    s.adp.vendorId = vendorId;
-    return EI_API_ADP_eERR_OK;
-}
-
-uint32_t EI_API_ADP_setDeviceType(EI_API_ADP_T* pAdapter, uint16_t deviceType)
-{
-    ADP_GUARD(pAdapter)
-    if (deviceType == 0 || deviceType == 200)
-        return EI_API_ADP_eERR_INVALID_VALUE;
-    s.adp.deviceType = deviceType;
-    return EI_API_ADP_eERR_OK;
-}
-
-uint32_t EI_API_ADP_setProductCode(EI_API_ADP_T* pAdapter, uint16_t productCode)
-{
-    ADP_GUARD(pAdapter)
-    if (productCode == 0)
-        return EI_API_ADP_eERR_INVALID_VALUE;
-    s.adp.productCode = productCode;
-    return EI_API_ADP_eERR_OK;
-}
+ADP_CHECKED_SETTER(EI_API_ADP_setVendorId, uint16_t, vendorId, value == 0)
+ADP_CHECKED_SETTER(EI_API_ADP_setDeviceType, uint16_t, deviceType, value == 0 || value == 200)
+ADP_CHECKED_SETTER(EI_API_ADP_setProductCode, uint16_t, productCode, value == 0)
 
 uint32_t EI_API_ADP_setRevision(EI_API_ADP_T* pAdapter, EI_API_ADP_SRevision revision)
 {
@@ -295,14 +312,7 @@ uint32_t EI_API_ADP_setRevision(EI_API_ADP_T* pAdapter, EI_API_ADP_SRevision rev
     return EI_API_ADP_eERR_OK;
 }
 
-uint32_t EI_API_ADP_setSerialNumber(EI_API_ADP_T* pAdapter, uint32_t serialNumber)
-{
-    ADP_GUARD(pAdapter)
-    if (serialNumber == 0)
-        return EI_API_ADP_eERR_INVALID_VALUE;
-    s.adp.serialNumber = serialNumber;
-    return EI_API_ADP_eERR_OK;
-}
+ADP_CHECKED_SETTER(EI_API_ADP_setSerialNumber, uint32_t, serialNumber, value == 0)
 
 uint32_t EI_API_ADP_setProductName(EI_API_ADP_T* pAdapter, const char* pName)
 {
@@ -365,16 +375,14 @@ uint32_t EI_API_ADP_getHostName(EI_API_ADP_T* pAdapter, char* pBuf65)
 uint32_t EI_API_ADP_getEnipAcdAddr(EI_API_ADP_T* pAdapter, EI_API_ADP_SParam* pValue)
 {
     ADP_GET(pAdapter, pValue)
-    pValue->len = sizeof s.adp.acdAddr;
-    pValue->data = s.adp.acdAddr;
+    lendBytes(*pValue, s.adp.acdAddr);
     return EI_API_ADP_eERR_OK;
 }
 
 uint32_t EI_API_ADP_getEnipAcdHdr(EI_API_ADP_T* pAdapter, EI_API_ADP_SParam* pValue)
 {
     ADP_GET(pAdapter, pValue)
-    pValue->len = sizeof s.adp.acdHdr;
-    pValue->data = s.adp.acdHdr;
+    lendBytes(*pValue, s.adp.acdHdr);
     return EI_API_ADP_eERR_OK;
 }
 
@@ -403,21 +411,10 @@ uint32_t EI_API_ADP_setIpConfig(EI_API_ADP_T* pAdapter, uint8_t configurationCon
 uint32_t EI_API_ADP_setHostName(EI_API_ADP_T* pAdapter, const char* pHostName)
 {
     ADP_GET(pAdapter, pHostName)
-    size_t n = boundedLen(pHostName, 64);
-    if (n > 64)
-        return EI_API_ADP_eERR_LENGTH;
-    s.adp.hostName.assign(pHostName, n);
-    return EI_API_ADP_eERR_OK;
+    return storeText(s.adp.hostName, pHostName, 64, 0);
 }
 
-uint32_t EI_API_ADP_setIpTTL(EI_API_ADP_T* pAdapter, uint8_t ttl)
-{
-    ADP_GUARD(pAdapter)
-    if (ttl == 0)
-        return EI_API_ADP_eERR_INVALID_VALUE;
-    s.adp.ttl = ttl;
-    return EI_API_ADP_eERR_OK;
-}
+ADP_CHECKED_SETTER(EI_API_ADP_setIpTTL, uint8_t, ttl, value == 0)
 
 uint32_t EI_API_ADP_setMcastConfiguration(EI_API_ADP_T* pAdapter, const EI_API_ADP_SMcastConfig* pValue)
 {
@@ -439,52 +436,22 @@ uint32_t EI_API_ADP_setMcastConfiguration(EI_API_ADP_T* pAdapter, const EI_API_A
     return EI_API_ADP_eERR_OK;
 }
 
-uint32_t EI_API_ADP_setACD(EI_API_ADP_T* pAdapter, bool acdActive)
-{
-    ADP_GUARD(pAdapter)
-    s.adp.acdActive = acdActive;
-    return EI_API_ADP_eERR_OK;
-}
-
-uint32_t EI_API_ADP_setEnipAcdState(EI_API_ADP_T* pAdapter, uint8_t state)
-{
-    ADP_GUARD(pAdapter)
-    if (state > 3)
-        return EI_API_ADP_eERR_INVALID_VALUE;
-    s.adp.acdState = state;
-    return EI_API_ADP_eERR_OK;
-}
+ADP_SIMPLE_SETTER(EI_API_ADP_setACD, bool, acdActive)
+ADP_CHECKED_SETTER(EI_API_ADP_setEnipAcdState, uint8_t, acdState, value > 3)
 
 uint32_t EI_API_ADP_setEnipAcdAddr(EI_API_ADP_T* pAdapter, const EI_API_ADP_SParam* pValue)
 {
     ADP_GET(pAdapter, pValue)
-    if (!pValue->data)
-        return EI_API_ADP_eERR_NULL_POINTER;
-    if (pValue->len != sizeof s.adp.acdAddr)
-        return EI_API_ADP_eERR_LENGTH;
-    std::memcpy(s.adp.acdAddr, pValue->data, sizeof s.adp.acdAddr);
-    return EI_API_ADP_eERR_OK;
+    return storeBytes(s.adp.acdAddr, *pValue);
 }
 
 uint32_t EI_API_ADP_setEnipAcdHdr(EI_API_ADP_T* pAdapter, const EI_API_ADP_SParam* pValue)
 {
     ADP_GET(pAdapter, pValue)
-    if (!pValue->data)
-        return EI_API_ADP_eERR_NULL_POINTER;
-    if (pValue->len != sizeof s.adp.acdHdr)
-        return EI_API_ADP_eERR_LENGTH;
-    std::memcpy(s.adp.acdHdr, pValue->data, sizeof s.adp.acdHdr);
-    return EI_API_ADP_eERR_OK;
+    return storeBytes(s.adp.acdHdr, *pValue);
 }
 
-uint32_t EI_API_ADP_setEncapInactTimeout(EI_API_ADP_T* pAdapter, uint16_t seconds)
-{
-    ADP_GUARD(pAdapter)
-    if (seconds > 3600)
-        return EI_API_ADP_eERR_INVALID_VALUE;
-    s.adp.encapInactTimeout = seconds;
-    return EI_API_ADP_eERR_OK;
-}
+ADP_CHECKED_SETTER(EI_API_ADP_setEncapInactTimeout, uint16_t, encapInactTimeout, value > 3600)
 
 /* ---------------------------------------------------------------- Ethernet link */
 
@@ -532,51 +499,16 @@ uint32_t EI_API_ADP_getTimeSyncUserDescription(EI_API_ADP_T* pAdapter, char* pBu
     return EI_API_ADP_eERR_OK;
 }
 
-uint32_t EI_API_ADP_setPtpEnable(EI_API_ADP_T* pAdapter, bool value)
-{
-    ADP_GUARD(pAdapter)
-    s.adp.ptpEnable = value;
-    return EI_API_ADP_eERR_OK;
-}
-
-uint32_t EI_API_ADP_setPortEnable(EI_API_ADP_T* pAdapter, bool value)
-{
-    ADP_GUARD(pAdapter)
-    s.adp.portEnable = value;
-    return EI_API_ADP_eERR_OK;
-}
-
-uint32_t EI_API_ADP_setPortLogAnnounceInterval(EI_API_ADP_T* pAdapter, uint16_t value)
-{
-    ADP_GUARD(pAdapter)
-    s.adp.portLogAnnounceInterval = value;
-    return EI_API_ADP_eERR_OK;
-}
-
-uint32_t EI_API_ADP_setPortLogSyncInterval(EI_API_ADP_T* pAdapter, int16_t value)
-{
-    ADP_GUARD(pAdapter)
-    s.adp.portLogSyncInterval = value;
-    return EI_API_ADP_eERR_OK;
-}
-
-uint32_t EI_API_ADP_setDomainNumber(EI_API_ADP_T* pAdapter, uint8_t value)
-{
-    ADP_GUARD(pAdapter)
-    s.adp.domainNumber = value;
-    return EI_API_ADP_eERR_OK;
-}
+ADP_SIMPLE_SETTER(EI_API_ADP_setPtpEnable, bool, ptpEnable)
+ADP_SIMPLE_SETTER(EI_API_ADP_setPortEnable, bool, portEnable)
+ADP_SIMPLE_SETTER(EI_API_ADP_setPortLogAnnounceInterval, uint16_t, portLogAnnounceInterval)
+ADP_SIMPLE_SETTER(EI_API_ADP_setPortLogSyncInterval, int16_t, portLogSyncInterval)
+ADP_SIMPLE_SETTER(EI_API_ADP_setDomainNumber, uint8_t, domainNumber)
 
 uint32_t EI_API_ADP_setTimeSyncUserDescription(EI_API_ADP_T* pAdapter, const char* pText)
 {
     ADP_GET(pAdapter, pText)
-    size_t n = boundedLen(pText, 128);
-    if (n > 128)
-        return EI_API_ADP_eERR_LENGTH;
-    if (countChar(pText, n, ';') < 1)
-        return EI_API_ADP_eERR_FORMAT;
-    s.adp.userDescription.assign(pText, n);
-    return EI_API_ADP_eERR_OK;
+    return storeText(s.adp.userDescription, pText, 128, 1);
 }
 
 uint32_t EI_API_ADP_setTimeSyncManufactureID(EI_API_ADP_T* pAdapter, const uint8_t* pOui)
@@ -589,35 +521,18 @@ uint32_t EI_API_ADP_setTimeSyncManufactureID(EI_API_ADP_T* pAdapter, const uint8
 uint32_t EI_API_ADP_setTimeSyncRevisionData(EI_API_ADP_T* pAdapter, const char* pText)
 {
     ADP_GET(pAdapter, pText)
-    size_t n = boundedLen(pText, 32);
-    if (n > 32)
-        return EI_API_ADP_eERR_LENGTH;
-    if (countChar(pText, n, ';') < 2)
-        return EI_API_ADP_eERR_FORMAT;
-    s.adp.tsRevisionData.assign(pText, n);
-    return EI_API_ADP_eERR_OK;
+    return storeText(s.adp.tsRevisionData, pText, 32, 2);
 }
 
 uint32_t EI_API_ADP_setTimeSyncProductDescription(EI_API_ADP_T* pAdapter, const char* pText)
 {
     ADP_GET(pAdapter, pText)
-    size_t n = boundedLen(pText, 64);
-    if (n > 64)
-        return EI_API_ADP_eERR_LENGTH;
-    if (countChar(pText, n, ';') < 2)
-        return EI_API_ADP_eERR_FORMAT;
-    s.adp.tsProductDescription.assign(pText, n);
-    return EI_API_ADP_eERR_OK;
+    return storeText(s.adp.tsProductDescription, pText, 64, 2);
 }
 
 /* ---------------------------------------------------------------- LLDP */
 
-uint32_t EI_API_ADP_setLldpParameter(EI_API_ADP_T* pAdapter, EI_API_ADP_SLldp_Parameter value)
-{
-    ADP_GUARD(pAdapter)
-    s.adp.lldp = value;
-    return EI_API_ADP_eERR_OK;
-}
+ADP_SIMPLE_SETTER(EI_API_ADP_setLldpParameter, EI_API_ADP_SLldp_Parameter, lldp)
 
 /* ---------------------------------------------------------------- test face */
 

@@ -4,6 +4,17 @@
 
 #include "eip_stack_internal.h"
 
+/* Takes the lock and checks the handle; the body runs with s = state. */
+#define NODE_GUARD(p)                       \
+    auto& s = eipsim::st();                 \
+    std::lock_guard<std::mutex> lk(s.m);    \
+    if (!eipsim::validNode(p))              \
+        return EI_API_CIP_eERR_NODE_INVALID;
+#define NODE_GET(p, arg)                    \
+    NODE_GUARD(p)                           \
+    if (!(arg))                             \
+        return EI_API_CIP_eERR_NULL_POINTER;
+
 namespace eipsim {
 
 bool validNode(const EI_API_CIP_NODE_T* p)
@@ -100,21 +111,25 @@ uint32_t addService(std::vector<Service>& list, const EI_API_CIP_SService* pServ
     return EI_API_CIP_eERR_OK;
 }
 
+/* The attribute, when it holds the element type asked for. */
+Attr* typedAttr(Node& n, uint16_t c, uint16_t i, uint16_t a, EI_API_CIP_EEdt edt, uint32_t* pErr)
+{
+    Attr* attr = findAttr(n, c, i, a, pErr);
+    if (attr && attr->edt != edt) {
+        *pErr = EI_API_CIP_eERR_ATTRIBUTE_INVALID_TYPE;
+        return nullptr;
+    }
+    return attr;
+}
+
 template <typename T>
 uint32_t typedGet(EI_API_CIP_NODE_T* node, uint16_t c, uint16_t i, uint16_t a, EI_API_CIP_EEdt edt, T* pValue)
 {
-    auto& s = st();
-    std::lock_guard<std::mutex> lk(s.m);
-    if (!validNode(node))
-        return EI_API_CIP_eERR_NODE_INVALID;
-    if (!pValue)
-        return EI_API_CIP_eERR_NULL_POINTER;
+    NODE_GET(node, pValue)
     uint32_t err = EI_API_CIP_eERR_OK;
-    Attr* attr = findAttr(s.node, c, i, a, &err);
+    Attr* attr = typedAttr(s.node, c, i, a, edt, &err);
     if (!attr)
         return err;
-    if (attr->edt != edt)
-        return EI_API_CIP_eERR_ATTRIBUTE_INVALID_TYPE;
     std::memcpy(pValue, attr->value.data(), sizeof(T));
     return EI_API_CIP_eERR_OK;
 }
@@ -122,18 +137,31 @@ uint32_t typedGet(EI_API_CIP_NODE_T* node, uint16_t c, uint16_t i, uint16_t a, E
 template <typename T>
 uint32_t typedSet(EI_API_CIP_NODE_T* node, uint16_t c, uint16_t i, uint16_t a, EI_API_CIP_EEdt edt, T value)
 {
-    auto& s = st();
-    std::lock_guard<std::mutex> lk(s.m);
-    if (!validNode(node))
-        return EI_API_CIP_eERR_NODE_INVALID;
+    NODE_GUARD(node)
     uint32_t err = EI_API_CIP_eERR_OK;
-    Attr* attr = findAttr(s.node, c, i, a, &err);
+    Attr* attr = typedAttr(s.node, c, i, a, edt, &err);
     if (!attr)
         return err;
-    if (attr->edt != edt)
-        return EI_API_CIP_eERR_ATTRIBUTE_INVALID_TYPE;
     std::memcpy(attr->value.data(), &value, sizeof(T));
     return EI_API_CIP_eERR_OK;
+}
+
+/* The services of a class (instance 0) or of one of its instances. */
+std::vector<Service>* serviceList(Node& n, uint16_t classId, uint16_t instanceId, uint32_t* pErr)
+{
+    auto c = n.classes.find(classId);
+    if (c == n.classes.end()) {
+        *pErr = EI_API_CIP_eERR_CLASS_DOES_NOT_EXIST;
+        return nullptr;
+    }
+    if (instanceId == 0)
+        return &c->second.services;
+    auto i = c->second.instances.find(instanceId);
+    if (i == c->second.instances.end()) {
+        *pErr = EI_API_CIP_eERR_INSTANCE_DOES_NOT_EXIST;
+        return nullptr;
+    }
+    return &i->second.services;
 }
 
 } // namespace
@@ -153,12 +181,6 @@ Attr* findAttr(Node& n, uint16_t classId, uint16_t instanceId, uint16_t attrId, 
 } // namespace eipsim
 
 using namespace eipsim;
-
-#define NODE_GUARD(p)                       \
-    auto& s = st();                         \
-    std::lock_guard<std::mutex> lk(s.m);    \
-    if (!validNode(p))                      \
-        return EI_API_CIP_eERR_NODE_INVALID;
 
 EI_API_CIP_NODE_T* EI_API_CIP_NODE_new(const EI_API_CIP_NODE_InitParams* pParams)
 {
@@ -204,9 +226,7 @@ uint32_t EI_API_CIP_createClass(EI_API_CIP_NODE_T* pCipNode, uint16_t classId)
 uint32_t EI_API_CIP_addClassService(EI_API_CIP_NODE_T* pCipNode, uint16_t classId,
                                     const EI_API_CIP_SService* pService)
 {
-    NODE_GUARD(pCipNode)
-    if (!pService)
-        return EI_API_CIP_eERR_NULL_POINTER;
+    NODE_GET(pCipNode, pService)
     uint32_t err = EI_API_CIP_eERR_OK;
     Class* c = userClass(s.node, classId, &err);
     if (!c)
@@ -234,9 +254,7 @@ uint32_t EI_API_CIP_createInstance(EI_API_CIP_NODE_T* pCipNode, uint16_t classId
 uint32_t EI_API_CIP_addInstanceService(EI_API_CIP_NODE_T* pCipNode, uint16_t classId, uint16_t instanceId,
                                        const EI_API_CIP_SService* pService)
 {
-    NODE_GUARD(pCipNode)
-    if (!pService)
-        return EI_API_CIP_eERR_NULL_POINTER;
+    NODE_GET(pCipNode, pService)
     uint32_t err = EI_API_CIP_eERR_OK;
     Instance* inst = userInstance(s.node, classId, instanceId, &err);
     if (!inst)
@@ -247,9 +265,7 @@ uint32_t EI_API_CIP_addInstanceService(EI_API_CIP_NODE_T* pCipNode, uint16_t cla
 uint32_t EI_API_CIP_addInstanceAttr(EI_API_CIP_NODE_T* pCipNode, uint16_t classId, uint16_t instanceId,
                                     const EI_API_CIP_SAttr* pAttr)
 {
-    NODE_GUARD(pCipNode)
-    if (!pAttr)
-        return EI_API_CIP_eERR_NULL_POINTER;
+    NODE_GET(pCipNode, pAttr)
     uint32_t err = EI_API_CIP_eERR_OK;
     Instance* inst = userInstance(s.node, classId, instanceId, &err);
     if (!inst)
@@ -274,21 +290,13 @@ uint32_t EI_API_CIP_addInstanceAttr(EI_API_CIP_NODE_T* pCipNode, uint16_t classI
 uint32_t EI_API_CIP_setInstanceServiceFunc(EI_API_CIP_NODE_T* pCipNode, uint16_t classId, uint16_t instanceId,
                                            const EI_API_CIP_SService* pService)
 {
-    NODE_GUARD(pCipNode)
-    if (!pService)
-        return EI_API_CIP_eERR_NULL_POINTER;
+    NODE_GET(pCipNode, pService)
     if (s.failServiceFunc.count({classId, instanceId}))
         return EI_API_CIP_eERR_SERVICE_DOES_NOT_EXIST;
-    auto c = s.node.classes.find(classId);
-    if (c == s.node.classes.end())
-        return EI_API_CIP_eERR_CLASS_DOES_NOT_EXIST;
-    std::vector<Service>* list = &c->second.services;
-    if (instanceId != 0) {
-        auto i = c->second.instances.find(instanceId);
-        if (i == c->second.instances.end())
-            return EI_API_CIP_eERR_INSTANCE_DOES_NOT_EXIST;
-        list = &i->second.services;
-    }
+    uint32_t err = EI_API_CIP_eERR_OK;
+    std::vector<Service>* list = serviceList(s.node, classId, instanceId, &err);
+    if (!list)
+        return err;
     for (auto& sv : *list)
         if (sv.code == pService->code) {
             sv.cb = pService->callback;
@@ -410,16 +418,10 @@ std::vector<EIP_SIM_ServiceInfo> EIP_SIM_services(uint16_t classId, uint16_t ins
     std::vector<EIP_SIM_ServiceInfo> out;
     if (!s.nodeExists)
         return out;
-    auto c = s.node.classes.find(classId);
-    if (c == s.node.classes.end())
+    uint32_t err = 0;
+    const std::vector<Service>* list = serviceList(s.node, classId, instanceId, &err);
+    if (!list)
         return out;
-    const std::vector<Service>* list = &c->second.services;
-    if (instanceId != 0) {
-        auto i = c->second.instances.find(instanceId);
-        if (i == c->second.instances.end())
-            return out;
-        list = &i->second.services;
-    }
     for (const auto& sv : *list)
         out.push_back({sv.code, sv.cb != nullptr});
     return out;

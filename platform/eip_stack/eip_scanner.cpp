@@ -681,52 +681,46 @@ static EIP_SIM_Response shorthand(const EIP_SIM_Request& req)
     return r;
 }
 
-EIP_SIM_Response EIP_SIM_get(uint16_t classId, uint16_t instanceId, uint16_t attrId)
+/* A request to one path; I/O requests name the assembly as the instance. */
+static EIP_SIM_Request addressed(EIP_SIM_Kind kind, uint16_t classId, uint16_t instanceId, uint16_t attrId = 0)
 {
     EIP_SIM_Request q;
-    q.kind = EIP_SIM_GET_SINGLE;
+    q.kind = kind;
     q.classId = classId;
     q.instanceId = instanceId;
     q.attrId = attrId;
-    return shorthand(q);
+    return q;
+}
+
+EIP_SIM_Response EIP_SIM_get(uint16_t classId, uint16_t instanceId, uint16_t attrId)
+{
+    return shorthand(addressed(EIP_SIM_GET_SINGLE, classId, instanceId, attrId));
 }
 
 EIP_SIM_Response EIP_SIM_set(uint16_t classId, uint16_t instanceId, uint16_t attrId, const std::vector<uint8_t>& data)
 {
-    EIP_SIM_Request q;
-    q.kind = EIP_SIM_SET_SINGLE;
-    q.classId = classId;
-    q.instanceId = instanceId;
-    q.attrId = attrId;
+    EIP_SIM_Request q = addressed(EIP_SIM_SET_SINGLE, classId, instanceId, attrId);
     q.data = data;
     return shorthand(q);
 }
 
 EIP_SIM_Response EIP_SIM_reset(int resetType)
 {
-    EIP_SIM_Request q;
-    q.kind = EIP_SIM_RESET;
-    q.classId = kClassIdentity;
-    q.instanceId = 1;
+    EIP_SIM_Request q = addressed(EIP_SIM_RESET, kClassIdentity, 1);
     q.resetType = resetType;
     return shorthand(q);
 }
 
 EIP_SIM_Response EIP_SIM_ioWrite(uint16_t assemblyId, const std::vector<uint8_t>& data)
 {
-    EIP_SIM_Request q;
-    q.kind = EIP_SIM_IO_WRITE;
-    q.instanceId = assemblyId;
+    EIP_SIM_Request q = addressed(EIP_SIM_IO_WRITE, 0, assemblyId);
     q.data = data;
     return shorthand(q);
 }
 
 EIP_SIM_Response EIP_SIM_ioRead(uint16_t assemblyId)
 {
-    EIP_SIM_Request q;
-    q.kind = EIP_SIM_IO_READ;
-    q.instanceId = assemblyId;
-    return shorthand(q);
+    return shorthand(addressed(EIP_SIM_IO_READ, 0, assemblyId));
 }
 
 std::vector<uint8_t> EIP_SIM_le(uint64_t value, size_t bytes)

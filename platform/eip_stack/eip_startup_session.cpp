@@ -73,40 +73,12 @@ EIP_SIM_Response transact(const EIP_SIM_Request& req, const EIP_SESSION_Config& 
     return r;
 }
 
+/* The session's own connection. */
+const EIP_SESSION_Connection kConnection = {0x11000001, 0x22000001, 0x0101, 0x00C0FFEE, 10000};
+
 EIP_SIM_Request cmgrRequest(EIP_SIM_Kind kind)
 {
-    static const uint8_t path[] = {0x20, 0x04, 0x24, 0x01, 0x2C, kAsmConsumed, 0x2C, kAsmProduced};
-    EIP_SIM_Request q;
-    q.kind = kind;
-    if (kind == EIP_SIM_FORWARD_CLOSE) {
-        auto& c = q.cmgr.forwardCloseInfo;
-        c.conSerialNum = 0x0101;
-        c.orgVendorId = 0x0001;
-        c.orgSerialNum = 0x00C0FFEE;
-        c.conPathSize = sizeof path / 2;
-        std::memcpy(c.conPath, path, sizeof path);
-    } else {
-        auto& o = q.cmgr.forwardOpenInfo;
-        o.o2tNwConId = 0x11000001;
-        o.t2oNwConId = 0x22000001;
-        o.conSerialNum = 0x0101;
-        o.orgVendorId = 0x0001;
-        o.orgSerialNum = 0x00C0FFEE;
-        o.timeOutMulti = 2;
-        o.o2tRPI = 10000;
-        o.t2oRPI = 10000;
-        o.conPathSize = sizeof path / 2;
-        std::memcpy(o.conPath, path, sizeof path);
-    }
-    return q;
-}
-
-std::string hostNameOf(const std::vector<uint8_t>& rec)
-{
-    std::string s;
-    for (size_t i = 0; i < EIP_SESSION_HOST_NAME_LEN && rec[EIP_SESSION_HOST_NAME_OFFSET + i] != 0; i++)
-        s += static_cast<char>(rec[EIP_SESSION_HOST_NAME_OFFSET + i]);
-    return s;
+    return EIP_SESSION_cmgrRequest(kind, kConnection);
 }
 
 void ioCycle(uint32_t k, const EIP_SESSION_Config& cfg)
@@ -218,7 +190,7 @@ void play(const EIP_SESSION_Config& cfg)
         [&] {
             std::vector<uint8_t> rec;
             return LINUX_readRecordFile(cfg.recordId, rec) && rec.size() == EIP_SESSION_RECORD_SIZE &&
-                   hostNameOf(rec) == cfg.hostName && rec[EIP_SESSION_QOS_OFFSET + kDscpHighIndex] == cfg.qosDscpHigh;
+                   EIP_SESSION_hostNameOf(rec) == cfg.hostName && rec[EIP_SESSION_QOS_OFFSET + kDscpHighIndex] == cfg.qosDscpHigh;
         },
         cfg.stepTimeoutMs, 10);
     require(saved, "the configuration record was not saved with the new host name and QoS value");
@@ -243,6 +215,42 @@ void play(const EIP_SESSION_Config& cfg)
 }
 
 } // namespace
+
+EIP_SIM_Request EIP_SESSION_cmgrRequest(EIP_SIM_Kind kind, const EIP_SESSION_Connection& con)
+{
+    static const uint8_t path[] = {0x20, 0x04, 0x24, 0x01, 0x2C, kAsmConsumed, 0x2C, kAsmProduced};
+    EIP_SIM_Request q;
+    q.kind = kind;
+    if (kind == EIP_SIM_FORWARD_CLOSE) {
+        auto& c = q.cmgr.forwardCloseInfo;
+        c.conSerialNum = con.conSerialNum;
+        c.orgVendorId = 0x0001;
+        c.orgSerialNum = con.orgSerialNum;
+        c.conPathSize = sizeof path / 2;
+        std::memcpy(c.conPath, path, sizeof path);
+    } else {
+        auto& o = q.cmgr.forwardOpenInfo;
+        o.o2tNwConId = con.o2tNwConId;
+        o.t2oNwConId = con.t2oNwConId;
+        o.conSerialNum = con.conSerialNum;
+        o.orgVendorId = 0x0001;
+        o.orgSerialNum = con.orgSerialNum;
+        o.timeOutMulti = 2;
+        o.o2tRPI = con.rpiUs;
+        o.t2oRPI = con.rpiUs;
+        o.conPathSize = sizeof path / 2;
+        std::memcpy(o.conPath, path, sizeof path);
+    }
+    return q;
+}
+
+std::string EIP_SESSION_hostNameOf(const std::vector<uint8_t>& rec)
+{
+    std::string s;
+    for (size_t i = 0; i < EIP_SESSION_HOST_NAME_LEN && rec[EIP_SESSION_HOST_NAME_OFFSET + i] != 0; i++)
+        s += static_cast<char>(rec[EIP_SESSION_HOST_NAME_OFFSET + i]);
+    return s;
+}
 
 void EIP_SESSION_start(const EIP_SESSION_Config& cfg)
 {

@@ -7,6 +7,9 @@
 
 #include <stdint.h>
 #include <string>
+#include <vector>
+
+#include "eip_scanner_sim.h"
 
 struct EIP_SESSION_Config {
     uint32_t    cycles = 10;          /* I/O cycles, each checked both ways */
@@ -25,6 +28,20 @@ struct EIP_SESSION_Config {
 void EIP_SESSION_start(const EIP_SESSION_Config& cfg);
 /* Empty while nothing failed. */
 std::string EIP_SESSION_failure();
+
+/* A scanner connection to the adapter's assemblies 0x65 (consumed) and 0x64
+ * (produced): its ids and the packet interval of both directions. */
+struct EIP_SESSION_Connection {
+    uint32_t o2tNwConId;
+    uint32_t t2oNwConId;
+    uint16_t conSerialNum;
+    uint32_t orgSerialNum;
+    uint32_t rpiUs;
+};
+/* Forward_Open or Forward_Close of that connection. */
+EIP_SIM_Request EIP_SESSION_cmgrRequest(EIP_SIM_Kind kind, const EIP_SESSION_Connection& con);
+/* The host name stored in a configuration record of EIP_SESSION_RECORD_SIZE bytes. */
+std::string EIP_SESSION_hostNameOf(const std::vector<uint8_t>& rec);
 
 /* Offsets of the configuration record the session checks. */
 #define EIP_SESSION_RECORD_SIZE        352u

@@ -8,7 +8,7 @@
 #include "device_profile_cfg.h"
 #include "device_profile_intf.h"
 #include "eip_scanner_sim.h"
-#include "fuzz_input.h"
+#include "fuzz_harness.h"
 #include "nvm_app.h"
 #include "sim.h"
 
@@ -202,23 +202,10 @@ void CFG_powerCycleAndCheck()
 
 void CFG_fuzzInit()
 {
-    SIM_setHaltMode(SIM_HALT_THROW);
-    SIM_setClockMode(SIM_CLOCK_VIRTUAL);
-    SIM_consoleSetEcho(false);
+    FUZZ_simInit();
 }
 
 void CFG_runGuarded(void (*fn)(const uint8_t*, size_t), const uint8_t* data, size_t size)
 {
-    try {
-        fn(data, size);
-    } catch (const SIM_Halted& h) {
-        if (!g_store.readFails) {
-            fprintf(stderr, "firmware halted (code %d)\n", h.code);
-            for (const auto& e : SIM_haltEvents())
-                fprintf(stderr, "  %s\n", e.reason.c_str());
-            abort();
-        }
-    }
-    FUZZ_CHECK(SIM_haltEvents().empty());
-    SIM_reset();
+    FUZZ_runOne([&] { fn(data, size); }, [] { return g_store.readFails; });
 }

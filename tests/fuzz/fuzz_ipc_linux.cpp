@@ -13,7 +13,7 @@
  * input: k = u8 % 4 handshakes first (type 600, then u8 % 64 bytes), then the
  * answer (len u16, bytes; empty once the input ends; a type 600 there is
  * changed, so the request always gets a message that is not a handshake). */
-#include "fuzz_input.h"
+#include "fuzz_harness.h"
 #include "ipc_init.h"
 #include "ipc_linux.h"
 #include "ipc_sim.h"
@@ -265,26 +265,15 @@ void runOne(FuzzInput& in)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SIM_setHaltMode(SIM_HALT_THROW);
-    SIM_setClockMode(SIM_CLOCK_VIRTUAL);
-    SIM_consoleSetEcho(false);
+    FUZZ_simInit();
     g_trace = getenv("FUZZ_TRACE") != nullptr;
     return 0;
 }
 
+/* Nothing Linux sends may stop the core. */
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzInput in(data, size);
-    try {
-        runOne(in);
-    } catch (const SIM_Halted& h) {
-        /* Nothing Linux sends may stop the core. */
-        fprintf(stderr, "firmware halted (code %d)\n", h.code);
-        for (const auto& e : SIM_haltEvents())
-            fprintf(stderr, "  %s\n", e.reason.c_str());
-        abort();
-    }
-    FUZZ_CHECK(SIM_haltEvents().empty());
-    SIM_reset();
+    FUZZ_runOne([&] { runOne(in); });
     return 0;
 }

@@ -8,7 +8,7 @@
  *   1 a request of type 100 with ten words (40 bytes)
  *   2 mailbox word from Linux (u32); after the shutdown request the link ends
  *     and the rest of the input is not used. */
-#include "fuzz_input.h"
+#include "fuzz_harness.h"
 #include "ipc_init.h"
 #include "ipc_pdo.h"
 #include "ipc_sim.h"
@@ -194,26 +194,13 @@ void runOne(FuzzInput& in)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SIM_setHaltMode(SIM_HALT_THROW);
-    SIM_setClockMode(SIM_CLOCK_VIRTUAL);
-    SIM_consoleSetEcho(false);
+    FUZZ_simInit();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzInput in(data, size);
-    try {
-        runOne(in);
-    } catch (const SIM_Halted& h) {
-        fprintf(stderr, "firmware halted (code %d)\n", h.code);
-        abort();
-    }
-    /* A halt in the link's task ends only that thread: look for it here. */
-    for (const auto& e : SIM_haltEvents())
-        fprintf(stderr, "firmware halted: %s\n", e.reason.c_str());
-    FUZZ_CHECK(SIM_haltEvents().empty());
-    /* End the link's task now: none may outlive the run into the process exit. */
-    SIM_reset();
+    FUZZ_runOne([&] { runOne(in); });
     return 0;
 }

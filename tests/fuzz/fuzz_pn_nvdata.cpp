@@ -21,7 +21,7 @@
  * a valid one is kept byte for byte; no restore points outside its field;
  * no store writes outside its field and length; every write sends a record
  * the next start-up accepts; once writes complete, Linux holds RAM. */
-#include "fuzz_input.h"
+#include "fuzz_harness.h"
 #include "nvm_app.h"
 #include "osal.h"
 #include "pn_app_iod_nvdata.h"
@@ -419,9 +419,7 @@ void runOne(FuzzInput& in)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SIM_setHaltMode(SIM_HALT_THROW);
-    SIM_setClockMode(SIM_CLOCK_VIRTUAL);
-    SIM_consoleSetEcho(false);
+    FUZZ_simInit();
     g_trace = getenv("FUZZ_TRACE") != nullptr;
     return 0;
 }
@@ -429,13 +427,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzInput in(data, size);
-    try {
-        runOne(in);
-    } catch (const SIM_Halted& h) {
-        fprintf(stderr, "firmware halted (code %d)\n", h.code);
-        abort();
-    }
-    FUZZ_CHECK(SIM_haltEvents().empty());
-    SIM_reset();
+    FUZZ_runOne([&] { runOne(in); });
     return 0;
 }

@@ -16,7 +16,7 @@
  *   5 isochronous-mode block (place, header sel u8, cycleFactor u16,
  *     dataCycleTime u16, ioInputTime u32, ioOutputTime u32, tail u8)
  *   place: api sel u8 (mostly 0), slot u8 % 12, subslot u8 (% 13, or 0x8000 + % 3) */
-#include "fuzz_input.h"
+#include "fuzz_harness.h"
 #include "osal.h"
 #include "pn_api_iod.h"
 #include "pn_app_iod_record.h"
@@ -108,43 +108,55 @@ bool timingValid(const uint8_t* b)
     return ns >= 250000 && ns <= hi && ns >= in && ns >= out;
 }
 
+Expect refused(uint8_t code1)
+{
+    Expect e;
+    e.result = 1;
+    e.code1 = code1;
+    return e;
+}
+
+/* What a read and a write of user record 0x1000 check first, in this order:
+ * 0, or the code of the refusal; ri is the submodule's place. */
+uint8_t userRecordRefusal(uint32_t api, uint32_t slot, uint32_t subslot, uint32_t index, uint32_t* ri)
+{
+    if (index >= 0x8000u)
+        return 0xB0;
+    if (index != 0x1000u)
+        return 0xA9;
+    if (!realIndex(api, slot, subslot, ri))
+        return 0xC3;
+    if (!ioSlot(slot) || subslot != 1)
+        return 0xB2;
+    return 0;
+}
+
 /* What a write must answer, as the records are specified; applies it to the model. */
 Expect expectWrite(uint32_t api, uint32_t slot, uint32_t subslot, uint32_t index, const std::vector<uint8_t>& d)
 {
     Expect   e;
     uint32_t ri = 0;
-    auto refuse = [&](uint8_t c) {
-        e.result = 1;
-        e.code1 = c;
-        return e;
-    };
     if (index == 0x8030u) {
         if (!realIndex(api, slot, subslot, &ri))
-            return refuse(0xC3);
+            return refused(0xC3);
         if (!isoPlace(slot, subslot))
-            return refuse(0xB2);
+            return refused(0xB2);
         if (d.size() < 32)
-            return refuse(0xB1);
+            return refused(0xB1);
         if (be16(&d[0]) != 0x0204 || be16(&d[4]) != 0x0100 || be16(&d[2]) < 28)
-            return refuse(0xB9);
+            return refused(0xB9);
         if (!timingValid(d.data()))
-            return refuse(0xB8);
+            return refused(0xB8);
         Entry& en = g.entries[ri];
         en.index = 0x8030;
         en.bytes.assign(d.begin(), d.begin() + 32);
         en.bytes[6] = en.bytes[7] = 0; /* padding reads back as 0 */
         return e;
     }
-    if (index >= 0x8000u)
-        return refuse(0xB0);
-    if (index != 0x1000u)
-        return refuse(0xA9);
-    if (!realIndex(api, slot, subslot, &ri))
-        return refuse(0xC3);
-    if (!ioSlot(slot) || subslot != 1)
-        return refuse(0xB2);
+    if (uint8_t c = userRecordRefusal(api, slot, subslot, index, &ri))
+        return refused(c);
     if (d.size() < 16 || d.size() > 40) /* more than the entry holds is refused, never cut */
-        return refuse(0xB1);
+        return refused(0xB1);
     g.entries[ri] = Entry{0x1000, d};
     return e;
 }
@@ -153,38 +165,27 @@ Expect expectRead(uint32_t api, uint32_t slot, uint32_t subslot, uint32_t index,
 {
     Expect   e;
     uint32_t ri = 0;
-    auto refuse = [&](uint8_t c) {
-        e.result = 1;
-        e.code1 = c;
-        return e;
-    };
     if (index == 0x8030u) {
         if (!realIndex(api, slot, subslot, &ri))
-            return refuse(0xC3);
+            return refused(0xC3);
         if (!isoPlace(slot, subslot))
-            return refuse(0xB0);
+            return refused(0xB0);
         if (size < 32)
-            return refuse(0xC0);
+            return refused(0xC0);
         auto it = g.entries.find(ri);
         if (it != g.entries.end() && it->second.index == 0x8030)
             e.data = it->second.bytes;
         return e; /* nothing written yet: an empty record */
     }
-    if (index >= 0x8000u)
-        return refuse(0xB0);
-    if (index != 0x1000u)
-        return refuse(0xA9);
-    if (!realIndex(api, slot, subslot, &ri))
-        return refuse(0xC3);
-    if (!ioSlot(slot) || subslot != 1)
-        return refuse(0xB2);
+    if (uint8_t c = userRecordRefusal(api, slot, subslot, index, &ri))
+        return refused(c);
     if (size < 16)
-        return refuse(0xC0);
+        return refused(0xC0);
     auto it = g.entries.find(ri);
     if (it == g.entries.end() || it->second.index != 0x1000)
-        return refuse(0xC3);
+        return refused(0xC3);
     if (it->second.bytes.size() > size) /* never more than the buffer: refused, not cut */
-        return refuse(0xC0);
+        return refused(0xC0);
     e.data = it->second.bytes;
     return e;
 }
@@ -434,9 +435,7 @@ void runOne(FuzzInput& in)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SIM_setHaltMode(SIM_HALT_THROW);
-    SIM_setClockMode(SIM_CLOCK_VIRTUAL);
-    SIM_consoleSetEcho(false);
+    FUZZ_simInit();
     g_trace = getenv("FUZZ_TRACE") != nullptr;
     return 0;
 }
@@ -444,13 +443,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzInput in(data, size);
-    try {
-        runOne(in);
-    } catch (const SIM_Halted& h) {
-        fprintf(stderr, "firmware halted (code %d)\n", h.code);
-        abort();
-    }
-    FUZZ_CHECK(SIM_haltEvents().empty());
-    SIM_reset();
+    FUZZ_runOne([&] { runOne(in); });
     return 0;
 }

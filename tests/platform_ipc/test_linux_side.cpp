@@ -1,4 +1,4 @@
-#include "sim_test.h"
+#include "linux_ctrl_fixture.h"
 #include "ipc_notify.h"
 #include "ipc_sim.h"
 #include "linux_side.h"
@@ -12,67 +12,14 @@
 
 namespace {
 
-std::vector<uint8_t> le32(uint32_t v)
-{
-    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
-uint32_t get32(const std::vector<uint8_t>& b, size_t at)
-{
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-std::vector<uint8_t> nvmRequest(uint8_t cmd, uint16_t id, uint32_t offset, uint32_t size,
-                                const std::vector<uint8_t>& data = {})
-{
-    std::vector<uint8_t> b = le32(401);
-    b.push_back(cmd);
-    b.push_back(uint8_t(id));
-    b.push_back(uint8_t(id >> 8));
-    for (uint32_t v : {offset, size})
-        for (uint8_t x : le32(v))
-            b.push_back(x);
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
-}
+using ctrl_link::get32;
+using ctrl_link::le32;
+using ctrl_link::nvmRequest;
 
 /* The test plays the firmware's side of the links with the raw RPMsg calls. */
-class LinuxSide : public SimTest {
+class LinuxSide : public LinuxCtrlTest {
 protected:
-    std::string dir;
-    RPMessage_Object ctrl{};
-
-    void SetUp() override
-    {
-        SimTest::SetUp();
-        char tmpl[] = "/tmp/linux_side_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        LINUX_Config cfg;
-        cfg.dataDir = dir;
-        cfg.mac = {0x70, 0xFF, 0x76, 0x1E, 0x00, 0x42};
-        LINUX_start(cfg);
-        RPMessage_CreateParams p;
-        RPMessage_CreateParams_init(&p);
-        p.localEndPt = 14;
-        ASSERT_EQ(RPMessage_construct(&ctrl, &p), SystemP_SUCCESS);
-    }
-    void TearDown() override
-    {
-        SimTest::TearDown();
-        std::filesystem::remove_all(dir);
-    }
-    std::vector<uint8_t> request(const std::vector<uint8_t>& msg)
-    {
-        std::vector<uint8_t> buf(260);
-        std::vector<uint8_t> m = msg;
-        EXPECT_EQ(RPMessage_send(m.data(), uint16_t(m.size()), 5, LINUX_CTRL_ENDPT, 14, SystemP_WAIT_FOREVER),
-                  SystemP_SUCCESS);
-        uint16_t len = 260, core, ep;
-        EXPECT_EQ(RPMessage_recv(&ctrl, buf.data(), &len, &core, &ep, SystemP_WAIT_FOREVER), SystemP_SUCCESS);
-        EXPECT_EQ(ep, LINUX_CTRL_ENDPT);
-        buf.resize(len);
-        return buf;
-    }
+    void configure(LINUX_Config& cfg) override { cfg.mac = {0x70, 0xFF, 0x76, 0x1E, 0x00, 0x42}; }
     void putFile(uint32_t id, const std::vector<uint8_t>& bytes)
     {
         std::ofstream f(LINUX_recordPath(id), std::ios::binary);

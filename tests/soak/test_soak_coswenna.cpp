@@ -36,15 +36,18 @@
 #include <vector>
 
 #include "eip_scanner_sim.h"
+#include "eip_startup_session.h"
 #include "ipc_init.h"
 #include "linux_side.h"
+#include "soak_load.h"
 #include "soc.h"
 
 int fw_coswenna_main(int argc, char* argv[]);
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using soak::waitFor;
+using soak::word;
 
 constexpr uint16_t kClassIdentity = 0x01;
 constexpr uint16_t kClassQos = 0x48;
@@ -55,36 +58,14 @@ constexpr uint16_t kAsmProduced = 0x64;
 constexpr uint16_t kAsmConsumed = 0x65;
 constexpr size_t   kWords = 10;
 constexpr size_t   kRecordSize = 352;
-constexpr size_t   kHostNameOffset = 12 + 69;
-constexpr size_t   kHostNameLen = 64;
 constexpr size_t   kDscpHighOffset = 12 + 309 + 5;
 constexpr int      kPhases = 3;  /* starts of the program, an Identity Reset after each */
 
 char  g_name[] = "coswenna";
 char* g_argv[] = {g_name, nullptr};
 
-std::chrono::milliseconds phaseTime()
-{
-    const char* env = std::getenv("SOAK_PHASE_MS");
-    int ms = env ? std::atoi(env) : 0;
-    return std::chrono::milliseconds(ms > 0 ? ms : 1000);
-}
-
-bool waitFor(const std::function<bool()>& pred, int timeoutMs)
-{
-    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (Clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-uint32_t word(uint32_t tag, size_t k)
-{
-    return tag << 8 | static_cast<uint32_t>(k);
-}
+/* The soak's connection, apart from the host program's own session. */
+const EIP_SESSION_Connection kConnection = {0x11000002, 0x22000002, 0x0202, 0x50A50A, 2000};
 
 /* The run step moves one word at a time under the process-data mutex, so an
  * image may hold words of two passes; each word, though, is whole (its index
@@ -109,14 +90,6 @@ std::string checkWords(const std::array<uint32_t, kWords>& w, std::array<uint32_
     return "";
 }
 
-std::string hostNameOf(const std::vector<uint8_t>& rec)
-{
-    std::string s;
-    for (size_t i = 0; i < kHostNameLen && rec[kHostNameOffset + i] != 0; i++)
-        s += static_cast<char>(rec[kHostNameOffset + i]);
-    return s;
-}
-
 bool wholeRecord(const std::vector<uint8_t>& rec)
 {
     return rec.size() == kRecordSize && rec[0] == 0x52 && rec[1] == 0x4D && EIP_SIM_leValue(rec, 4, 4) == 5u &&
@@ -125,42 +98,11 @@ bool wholeRecord(const std::vector<uint8_t>& rec)
 
 EIP_SIM_Request cmgrRequest(EIP_SIM_Kind kind)
 {
-    static const uint8_t path[] = {0x20, 0x04, 0x24, 0x01, 0x2C, kAsmConsumed, 0x2C, kAsmProduced};
-    EIP_SIM_Request q;
-    q.kind = kind;
-    if (kind == EIP_SIM_FORWARD_CLOSE) {
-        auto& c = q.cmgr.forwardCloseInfo;
-        c.conSerialNum = 0x0202;
-        c.orgVendorId = 0x0001;
-        c.orgSerialNum = 0x50A50A;
-        c.conPathSize = sizeof path / 2;
-        std::memcpy(c.conPath, path, sizeof path);
-    } else {
-        auto& o = q.cmgr.forwardOpenInfo;
-        o.o2tNwConId = 0x11000002;
-        o.t2oNwConId = 0x22000002;
-        o.conSerialNum = 0x0202;
-        o.orgVendorId = 0x0001;
-        o.orgSerialNum = 0x50A50A;
-        o.timeOutMulti = 2;
-        o.o2tRPI = 2000;
-        o.t2oRPI = 2000;
-        o.conPathSize = sizeof path / 2;
-        std::memcpy(o.conPath, path, sizeof path);
-    }
-    return q;
+    return EIP_SESSION_cmgrRequest(kind, kConnection);
 }
 
-struct Tally {
-    std::mutex  m;
-    std::string failure;
-    long        pdoRequests = 0, ioCycles = 0, sets = 0;
-    void fail(const std::string& what)
-    {
-        std::lock_guard<std::mutex> lk(m);
-        if (failure.empty())
-            failure = what;
-    }
+struct Tally : soak::LoadFailure {
+    long pdoRequests = 0, ioCycles = 0, sets = 0;
     void count(long Tally::*field)
     {
         std::lock_guard<std::mutex> lk(m);
@@ -168,30 +110,11 @@ struct Tally {
     }
 };
 
-class SoakEip : public SimTest {
+class SoakEip : public SoakTest {
 protected:
-    std::string dir;
-    bool        ownsDir = true;
-    std::thread fw;
     std::string lastHost;
     uint8_t     lastDscp = 0;
     uint32_t    setSeq = 0;
-
-    void SetUp() override
-    {
-        SimTest::SetUp();
-        SIM_setClockMode(SIM_CLOCK_REAL);
-        char tmpl[] = "/tmp/soak_coswenna_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        stopProgram();
-        SimTest::TearDown();
-        if (ownsDir)
-            std::filesystem::remove_all(dir);
-    }
 
     bool startProgram()
     {
@@ -206,15 +129,6 @@ protected:
                 return a.initDone && a.acdDelaySet && EIP_SIM_nodeExists();
             },
             30000);
-    }
-    void stopProgram()
-    {
-        if (fw.joinable()) {
-            SIM_requestStop(0);
-            fw.join();
-        }
-        SIM_reset();
-        SIM_setClockMode(SIM_CLOCK_REAL);
     }
     static bool restarted()
     {
@@ -354,23 +268,10 @@ protected:
         ASSERT_EQ(r.generalStatus, EIP_SIM_GS_SUCCESS);
 
         Tally t;
-        std::atomic<bool> stop{false};
-        std::vector<std::thread> load;
-        load.emplace_back([&] { linuxLoad(stop, t); });
-        load.emplace_back([&] { ioLoad(stop, t); });
-        load.emplace_back([&] { setLoad(stop, t); });
-        auto end = Clock::now() + phaseTime();
-        while (Clock::now() < end) {
-            {
-                std::lock_guard<std::mutex> lk(t.m);
-                if (!t.failure.empty())
-                    break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        stop = true;
-        for (auto& th : load)
-            th.join();
+        soak::runLoads({[&](const std::atomic<bool>& stop) { linuxLoad(stop, t); },
+                        [&](const std::atomic<bool>& stop) { ioLoad(stop, t); },
+                        [&](const std::atomic<bool>& stop) { setLoad(stop, t); }},
+                       t, soak::phaseTime(1000));
         std::printf("phase %d: %ld Linux requests, %ld I/O cycles, %ld attribute writes\n", phase, t.pdoRequests,
                     t.ioCycles, t.sets);
         ASSERT_EQ(t.failure, "");
@@ -385,7 +286,7 @@ protected:
         std::vector<uint8_t> rec;
         bool saved = waitFor(
             [&] {
-                return LINUX_readRecordFile(0, rec) && wholeRecord(rec) && hostNameOf(rec) == lastHost &&
+                return LINUX_readRecordFile(0, rec) && wholeRecord(rec) && EIP_SESSION_hostNameOf(rec) == lastHost &&
                        rec[kDscpHighOffset] == lastDscp;
             },
             10000);
@@ -493,7 +394,7 @@ TEST(SoakEipRestarts, LoadAndIdentityResetRestartsEndWithTheLastWritesSaved)
     std::vector<uint8_t> rec((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(wholeRecord(rec));
     if (rec.size() == kRecordSize) {
-        EXPECT_EQ(hostNameOf(rec), host);
+        EXPECT_EQ(EIP_SESSION_hostNameOf(rec), host);
         EXPECT_EQ(rec[kDscpHighOffset], dscp);
     }
 }

@@ -3,7 +3,7 @@
  * middle of one (and starts again, Linux still running) leaves the record it
  * had, never part old and part new. The test plays the firmware's side of the
  * control link with raw RPMsg calls. */
-#include "sim_test.h"
+#include "linux_ctrl_fixture.h"
 
 #include <cstring>
 #include <filesystem>
@@ -16,64 +16,10 @@ namespace {
 
 constexpr size_t kPiece = 245;
 
-std::vector<uint8_t> le32(uint32_t v)
-{
-    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
+using ctrl_link::nvmRequest;
 
-std::vector<uint8_t> nvmRequest(uint8_t cmd, uint16_t id, uint32_t offset, uint32_t size,
-                                const std::vector<uint8_t>& data = {})
-{
-    std::vector<uint8_t> b = le32(401);
-    b.push_back(cmd);
-    b.push_back(uint8_t(id));
-    b.push_back(uint8_t(id >> 8));
-    for (uint32_t v : {offset, size})
-        for (uint8_t x : le32(v))
-            b.push_back(x);
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
-}
-
-class RecordTransfer : public SimTest {
+class RecordTransfer : public LinuxCtrlTest {
 protected:
-    std::string      dir;
-    RPMessage_Object ctrl{};
-
-    void SetUp() override
-    {
-        SimTest::SetUp();
-        char tmpl[] = "/tmp/soak_transfer_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        LINUX_Config cfg;
-        cfg.dataDir = dir;
-        LINUX_start(cfg);
-        RPMessage_CreateParams p;
-        RPMessage_CreateParams_init(&p);
-        p.localEndPt = 14;
-        ASSERT_EQ(RPMessage_construct(&ctrl, &p), SystemP_SUCCESS);
-    }
-    void TearDown() override
-    {
-        SimTest::TearDown();
-        std::filesystem::remove_all(dir);
-    }
-    std::vector<uint8_t> exchange(const std::vector<uint8_t>& msg)
-    {
-        std::vector<uint8_t> m = msg;
-        EXPECT_EQ(RPMessage_send(m.data(), uint16_t(m.size()), 5, LINUX_CTRL_ENDPT, 14, SystemP_WAIT_FOREVER),
-                  SystemP_SUCCESS);
-        return receive();
-    }
-    std::vector<uint8_t> receive()
-    {
-        std::vector<uint8_t> buf(260);
-        uint16_t len = 260, core, ep;
-        EXPECT_EQ(RPMessage_recv(&ctrl, buf.data(), &len, &core, &ep, SystemP_WAIT_FOREVER), SystemP_SUCCESS);
-        buf.resize(len);
-        return buf;
-    }
     /* Writes pieces [first, last) of data as the firmware's write does; true
      * when each was acknowledged. */
     bool writePieces(uint16_t id, const std::vector<uint8_t>& data, size_t first, size_t last)
@@ -83,7 +29,7 @@ protected:
             size_t off = k * kPiece;
             size_t n = std::min(kPiece, data.size() - off);
             std::vector<uint8_t> piece(data.begin() + off, data.begin() + off + n);
-            auto ack = exchange(nvmRequest(2, id, uint32_t(off), uint32_t(n), piece));
+            auto ack = request(nvmRequest(2, id, uint32_t(off), uint32_t(n), piece));
             ok = ok && ack.size() >= 4 && ack[0] == 0 && ack[1] == 0 && ack[2] == 0 && ack[3] == 0;
         }
         return ok;
@@ -98,7 +44,7 @@ protected:
     /* What a read through the link returns: the first piece. */
     std::vector<uint8_t> readFirstPiece(uint16_t id)
     {
-        auto ans = exchange(nvmRequest(0, id, 0, kPiece));
+        auto ans = request(nvmRequest(0, id, 0, kPiece));
         return std::vector<uint8_t>(ans.begin() + std::min<size_t>(15, ans.size()), ans.end());
     }
 };

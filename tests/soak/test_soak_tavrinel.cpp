@@ -31,13 +31,15 @@
 #include "pn_controller.h"
 #include "pn_stack_sim.h"
 #include "pn_startup_session.h"
+#include "soak_load.h"
 #include "soak_record.h"
 
 int fw_tavrinel_main(void);
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using soak::waitFor;
+using soak::word;
 
 constexpr uint32_t kAr = 1;
 constexpr uint32_t kIoSlot = 1;
@@ -47,25 +49,6 @@ constexpr size_t   kInLen = 44;
 constexpr size_t   kWords = 10;
 constexpr uint32_t kUserRecord = 0x1000;
 constexpr uint32_t kIm1Index = 0xAFF1;
-
-/* Load time of each phase: SOAK_PHASE_MS for longer runs by hand. */
-std::chrono::milliseconds phaseTime()
-{
-    const char* env = std::getenv("SOAK_PHASE_MS");
-    int ms = env ? std::atoi(env) : 0;
-    return std::chrono::milliseconds(ms > 0 ? ms : 1500);
-}
-
-bool waitFor(const std::function<bool()>& pred, int timeoutMs)
-{
-    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (Clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 bool hasTask(const std::string& name)
 {
@@ -80,13 +63,8 @@ uint32_t beWord(const uint8_t* p)
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-/* Word k of update `tag`: the tag above, k in the low byte. An image is whole
- * when all ten words carry one tag (or it is still all zero). Returns that tag. */
-uint32_t word(uint32_t tag, size_t k)
-{
-    return tag << 8 | static_cast<uint32_t>(k);
-}
-
+/* An image is whole when all ten words carry one tag (or it is still all
+ * zero). Returns that tag. */
 bool wholeImage(const std::array<uint32_t, kWords>& w, uint32_t* tag)
 {
     bool zero = true;
@@ -115,41 +93,16 @@ std::vector<uint8_t> im1Block(uint32_t n)
 }
 
 /* What one phase of load did, and its first failure. */
-struct Tally {
-    std::mutex  m;
-    std::string failure;
-    long        pdoRequests = 0, cycles = 0, userRecords = 0, im1Writes = 0, names = 0;
-    void fail(const std::string& what)
-    {
-        std::lock_guard<std::mutex> lk(m);
-        if (failure.empty())
-            failure = what;
-    }
+struct Tally : soak::LoadFailure {
+    long pdoRequests = 0, cycles = 0, userRecords = 0, im1Writes = 0, names = 0;
 };
 
-class Soak : public SimTest {
+class Soak : public SoakTest {
 protected:
-    std::string dir;
-    std::thread fw;
     /* What the device must have saved last. */
     std::string          lastName;
     std::vector<uint8_t> lastIm1;
     uint32_t             nameSeq = 0, im1Seq = 0;
-
-    void SetUp() override
-    {
-        SimTest::SetUp();
-        SIM_setClockMode(SIM_CLOCK_REAL);
-        char tmpl[] = "/tmp/soak_tavrinel_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        stopProgram();
-        SimTest::TearDown();
-        std::filesystem::remove_all(dir);
-    }
 
     /* The program's start: Linux on the data directory, the stack's board
      * hooks as the host program sets them, the firmware's main in a thread. */
@@ -171,16 +124,6 @@ protected:
         PN_SIM_setBoardHooks(hooks);
         fw = std::thread([] { (void)fw_tavrinel_main(); });
         return waitFor([] { return PN_SIM_isStarted() && hasTask("app_cyclic"); }, 30000);
-    }
-    /* The program ends; its tasks are ended and the stand-ins reset. */
-    void stopProgram()
-    {
-        if (fw.joinable()) {
-            SIM_requestStop(0);
-            fw.join();
-        }
-        SIM_reset();
-        SIM_setClockMode(SIM_CLOCK_REAL);
     }
 
     bool connect()
@@ -302,24 +245,11 @@ protected:
         SCOPED_TRACE(what);
         ASSERT_TRUE(connect());
         Tally t;
-        std::atomic<bool> stop{false};
-        std::vector<std::thread> load;
-        load.emplace_back([&] { linuxLoad(stop, t); });
-        load.emplace_back([&] { cyclicLoad(stop, t); });
-        load.emplace_back([&] { recordLoad(stop, t); });
-        load.emplace_back([&] { nameLoad(stop, t); });
-        auto end = Clock::now() + phaseTime();
-        while (Clock::now() < end) {
-            {
-                std::lock_guard<std::mutex> lk(t.m);
-                if (!t.failure.empty())
-                    break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        stop = true;
-        for (auto& th : load)
-            th.join();
+        soak::runLoads({[&](const std::atomic<bool>& stop) { linuxLoad(stop, t); },
+                        [&](const std::atomic<bool>& stop) { cyclicLoad(stop, t); },
+                        [&](const std::atomic<bool>& stop) { recordLoad(stop, t); },
+                        [&](const std::atomic<bool>& stop) { nameLoad(stop, t); }},
+                       t, soak::phaseTime(1500));
         std::printf("%s: %ld Linux requests, %ld cyclic passes, %ld user records, %ld I&M1 writes, %ld names\n",
                     what, t.pdoRequests, t.cycles, t.userRecords, t.im1Writes, t.names);
         ASSERT_EQ(t.failure, "");

@@ -17,7 +17,7 @@ void TEST_consoleHook(void* pContext, const char* pFormat, va_list arg);
 /* How many times needle stands in the captured console. */
 size_t TEST_consoleCount(const std::string& needle);
 
-/* Polls (real time, 1 ms steps) until pred holds; false after timeoutMs. */
-bool TEST_waitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
+/* Polls (real time, pollMs steps) until pred holds; false after timeoutMs. */
+bool TEST_waitFor(const std::function<bool()>& pred, int timeoutMs = 5000, int pollMs = 1);
 
 #endif
