@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "saved_record.h"
+
 namespace {
 
-constexpr size_t kRecordSize = 19924;
-constexpr size_t kIm1Offset = 22;
-constexpr size_t kDevNameLenOffset = 16816;
-constexpr size_t kDevNameOffset = 16818;
+using savedrec::kDevNameLenOffset;
+using savedrec::kDevNameOffset;
+using savedrec::kIm1Offset;
+using savedrec::kRecordSize;
 
 struct Outcome {
     int         status = -1;
@@ -59,26 +61,12 @@ protected:
         std::ifstream f(recordPath(), std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
-    static uint32_t le32(const std::vector<uint8_t>& v, size_t off)
-    {
-        return uint32_t(v[off]) | uint32_t(v[off + 1]) << 8 | uint32_t(v[off + 2]) << 16 |
-               uint32_t(v[off + 3]) << 24;
-    }
-    static uint32_t checksum(const std::vector<uint8_t>& v)
-    {
-        uint32_t sum = 0x55555555u;
-        for (size_t off = 4; off + 4 <= kRecordSize; off += 4) {
-            sum ^= le32(v, off);
-            sum = (sum << 1) | (sum >> 31);
-        }
-        return sum;
-    }
     /* A valid record holding the session's station name and I&M1 (slot 1, subslot 2 at place 5). */
     static void expectSessionRecord(const std::vector<uint8_t>& rec)
     {
         ASSERT_EQ(rec.size(), kRecordSize);
-        EXPECT_EQ(le32(rec, 0), checksum(rec));
-        EXPECT_EQ(le32(rec, 4), 1u);
+        EXPECT_EQ(savedrec::le32(rec, 0), savedrec::checksum(rec));
+        EXPECT_EQ(savedrec::le32(rec, 4), 1u);
         uint16_t nameLen = static_cast<uint16_t>(rec[kDevNameLenOffset] | rec[kDevNameLenOffset + 1] << 8);
         EXPECT_EQ(std::string(rec.begin() + kDevNameOffset, rec.begin() + kDevNameOffset + nameLen), "tavrinel-dev");
         std::string im1(rec.begin() + kIm1Offset + 54 * 5, rec.begin() + kIm1Offset + 54 * 6);

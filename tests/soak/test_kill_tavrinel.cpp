@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "soak_record.h"
+#include "saved_record.h"
 
 namespace {
 
@@ -145,7 +145,7 @@ protected:
     std::vector<uint8_t> record() const
     {
         std::vector<uint8_t> v;
-        soak::readFile(recordPath(), v);
+        savedrec::readFile(recordPath(), v);
         return v;
     }
 };
@@ -162,8 +162,8 @@ TEST_F(KillTest, RecordIsOldOrNewAfterAKillAndATemporaryFileIsNeverTakenForIt)
     auto span = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
     ASSERT_EQ(first.wait(), 0) << first.out();
     const std::vector<uint8_t> base = record();
-    ASSERT_TRUE(soak::valid(base));
-    const std::string newName = soak::stationName(base);
+    ASSERT_TRUE(savedrec::valid(base));
+    const std::string newName = savedrec::stationName(base);
 
     int kills = 0, keptOld = 0, tookNew = 0, leftTemp = 0;
     auto start = Clock::now();
@@ -172,13 +172,13 @@ TEST_F(KillTest, RecordIsOldOrNewAfterAKillAndATemporaryFileIsNeverTakenForIt)
         /* The record before this run carries a name of its own, so a mix of it
          * and the session's writes cannot pass for either. */
         const std::string oldName = "old-" + std::to_string(i);
-        const std::vector<uint8_t> old = soak::withStationName(base, oldName);
-        soak::writeFile(recordPath(), old);
+        const std::vector<uint8_t> old = savedrec::withStationName(base, oldName);
+        savedrec::writeFile(recordPath(), old);
         /* Now and then a whole record in a temporary file, as a crash just
          * before its rename leaves it. */
         bool planted = i % 4 == 1;
         if (planted)
-            soak::writeFile(tempPath(), soak::withStationName(base, "from-temp"));
+            savedrec::writeFile(tempPath(), savedrec::withStationName(base, "from-temp"));
 
         Child c;
         ASSERT_TRUE(c.start(dir));
@@ -187,8 +187,8 @@ TEST_F(KillTest, RecordIsOldOrNewAfterAKillAndATemporaryFileIsNeverTakenForIt)
         if (planted) {
             /* By now the run may be writing a temporary file of its own. */
             std::vector<uint8_t> temp;
-            EXPECT_FALSE(soak::readFile(tempPath(), temp) && soak::valid(temp) &&
-                         soak::stationName(temp) == "from-temp")
+            EXPECT_FALSE(savedrec::readFile(tempPath(), temp) && savedrec::valid(temp) &&
+                         savedrec::stationName(temp) == "from-temp")
                 << "a stale temporary file outlived the start";
         }
         /* Kill points spread over the write part and a little beyond it. */
@@ -198,12 +198,12 @@ TEST_F(KillTest, RecordIsOldOrNewAfterAKillAndATemporaryFileIsNeverTakenForIt)
             kills++;
 
         std::vector<uint8_t> now = record();
-        ASSERT_EQ(now.size(), soak::kRecordSize) << "torn record after a kill " << delay.count() << " us in";
-        ASSERT_TRUE(soak::valid(now)) << "torn record after a kill " << delay.count() << " us in";
+        ASSERT_EQ(now.size(), savedrec::kRecordSize) << "torn record after a kill " << delay.count() << " us in";
+        ASSERT_TRUE(savedrec::valid(now)) << "torn record after a kill " << delay.count() << " us in";
         if (now == old) {
             keptOld++;
         } else {
-            EXPECT_EQ(soak::stationName(now), newName) << "neither the old record nor the session's";
+            EXPECT_EQ(savedrec::stationName(now), newName) << "neither the old record nor the session's";
             tookNew++;
         }
         if (std::filesystem::exists(tempPath()))
@@ -216,14 +216,14 @@ TEST_F(KillTest, RecordIsOldOrNewAfterAKillAndATemporaryFileIsNeverTakenForIt)
     /* After all that a whole run still works and leaves no temporary file. */
     /* The last kill may have left the old record or the new one: the run starts
      * from whichever it was, never from the planted temporary file. */
-    const std::string leftName = soak::stationName(record());
-    soak::writeFile(tempPath(), soak::withStationName(base, "from-temp"));
+    const std::string leftName = savedrec::stationName(record());
+    savedrec::writeFile(tempPath(), savedrec::withStationName(base, "from-temp"));
     Child last;
     ASSERT_TRUE(last.start(dir));
     EXPECT_EQ(last.wait(), 0) << last.out();
     EXPECT_EQ(last.lineAfter("[controller] station name at start: "), "\"" + leftName + "\"");
-    EXPECT_EQ(soak::stationName(record()), newName);
-    EXPECT_TRUE(soak::valid(record()));
+    EXPECT_EQ(savedrec::stationName(record()), newName);
+    EXPECT_TRUE(savedrec::valid(record()));
     EXPECT_FALSE(std::filesystem::exists(tempPath()));
 }
 

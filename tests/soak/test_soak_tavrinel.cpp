@@ -32,7 +32,7 @@
 #include "pn_stack_sim.h"
 #include "pn_startup_session.h"
 #include "soak_load.h"
-#include "soak_record.h"
+#include "saved_record.h"
 
 int fw_tavrinel_main(void);
 
@@ -85,7 +85,7 @@ std::vector<uint8_t> im1Block(uint32_t n)
 {
     char text[64];
     std::snprintf(text, sizeof text, "soak function %-18u", n);
-    std::vector<uint8_t> b(soak::kIm1Size, ' ');
+    std::vector<uint8_t> b(savedrec::kIm1Size, ' ');
     std::memcpy(b.data(), text, 32);
     std::snprintf(text, sizeof text, "rack %-17u", n);
     std::memcpy(b.data() + 32, text, 22);
@@ -263,12 +263,12 @@ protected:
         std::vector<uint8_t> rec;
         bool saved = waitFor(
             [&] {
-                return LINUX_readRecordFile(14, rec) && soak::valid(rec) && soak::stationName(rec) == lastName &&
-                       soak::im1(rec, static_cast<size_t>(place)) == lastIm1;
+                return LINUX_readRecordFile(14, rec) && savedrec::valid(rec) && savedrec::stationName(rec) == lastName &&
+                       savedrec::im1(rec, static_cast<size_t>(place)) == lastIm1;
             },
             10000);
-        EXPECT_TRUE(saved) << "record-14.bin: " << rec.size() << " bytes, valid " << soak::valid(rec)
-                           << ", station name \"" << (rec.size() == soak::kRecordSize ? soak::stationName(rec) : "")
+        EXPECT_TRUE(saved) << "record-14.bin: " << rec.size() << " bytes, valid " << savedrec::valid(rec)
+                           << ", station name \"" << (rec.size() == savedrec::kRecordSize ? savedrec::stationName(rec) : "")
                            << "\", expected \"" << lastName << "\"";
         EXPECT_TRUE(SIM_haltEvents().empty());
         for (const auto& line : SIM_consoleLines())
@@ -298,9 +298,9 @@ TEST_F(Soak, LoadRestartAndLoadAgainEndWithTheLastWritesSaved)
     /* Linux shuts down at the end; the record stays as saved. */
     EXPECT_TRUE(LINUX_shutdown());
     std::vector<uint8_t> rec;
-    ASSERT_TRUE(soak::readFile(dir + "/record-14.bin", rec));
-    EXPECT_TRUE(soak::valid(rec));
-    EXPECT_EQ(soak::stationName(rec), lastName);
+    ASSERT_TRUE(savedrec::readFile(dir + "/record-14.bin", rec));
+    EXPECT_TRUE(savedrec::valid(rec));
+    EXPECT_EQ(savedrec::stationName(rec), lastName);
 }
 
 } // namespace

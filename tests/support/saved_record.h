@@ -1,7 +1,8 @@
 /* The saved-data record of the PROFINET program as Linux keeps it
- * (record-14.bin): layout, checksum and the checks the soak tests share. */
-#ifndef SOAK_RECORD_H
-#define SOAK_RECORD_H
+ * (record-14.bin): layout, checksum and the checks the end-to-end and soak
+ * tests share. */
+#ifndef SAVED_RECORD_H
+#define SAVED_RECORD_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace soak {
+namespace savedrec {
 
 constexpr size_t   kRecordSize = 19924;
 constexpr uint32_t kRecordVersion = 1;
@@ -87,6 +88,6 @@ inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-} // namespace soak
+} // namespace savedrec
 
 #endif
