@@ -218,6 +218,9 @@ extern "C" int32_t RPMessage_send(void* data, uint16_t dataLen, uint16_t remoteC
 extern "C" int32_t RPMessage_recv(RPMessage_Object* obj, void* data, uint16_t* dataLen, uint16_t* remoteCoreId,
                                   uint16_t* remoteEndPt, uint32_t timeout)
 {
+    /* A task that loops on failed receives (its endpoint gone after a reset)
+     * must still see that it was killed. */
+    SIM_checkKilled();
     if (data == nullptr || dataLen == nullptr)
         return SystemP_FAILURE;
     auto& s = st();
