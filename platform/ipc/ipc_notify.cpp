@@ -114,7 +114,7 @@ bool IPC_SIM_mailboxFromLinux(uint32_t word)
     if (c.cb == nullptr)
         return false;
     SIM_IsrScope scope;
-    c.cb(CSL_CORE_ID_A53SS0_0, client, IPC_SIM_mailboxValue(word), SystemP_SUCCESS, c.args);
+    c.cb(IPC_LINUX_CORE_ID, client, IPC_SIM_mailboxValue(word), SystemP_SUCCESS, c.args);
     return true;
 }
 

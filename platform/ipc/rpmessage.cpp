@@ -307,13 +307,13 @@ bool IPC_SIM_deliver(uint16_t dstEndPt, uint16_t srcEndPt, const void* data, siz
             return false;
         ep = it->second;
         if (ep->recvCb == nullptr)
-            ep->queue.push_back(Msg{static_cast<uint16_t>(CSL_CORE_ID_A53SS0_0), srcEndPt, bytes});
+            ep->queue.push_back(Msg{static_cast<uint16_t>(IPC_LINUX_CORE_ID), srcEndPt, bytes});
     }
     s.cv.notify_all();
     SIM_IsrScope scope;
     if (ep->recvCb != nullptr)
         ep->recvCb(ep->obj, ep->recvCbArgs, bytes.data(), static_cast<uint16_t>(bytes.size()),
-                   static_cast<uint16_t>(CSL_CORE_ID_A53SS0_0), srcEndPt);
+                   static_cast<uint16_t>(IPC_LINUX_CORE_ID), srcEndPt);
     else if (ep->notify != nullptr)
         ep->notify(ep->obj, ep->notifyArgs);
     return true;

@@ -1,4 +1,4 @@
-/* RPMsg endpoints (host stand-in). Linux is core 5 on the host too. */
+/* RPMsg endpoints (host stand-in). */
 #ifndef RPMESSAGE_H
 #define RPMESSAGE_H
 
@@ -10,7 +10,8 @@ extern "C" {
 #endif
 
 #define RPMESSAGE_MAX_MSG_SIZE 512u
-#define CSL_CORE_ID_A53SS0_0   5u
+/* Core id of Linux, as the IPC configuration sets it (same value as the links' own definition). */
+#define IPC_LINUX_CORE_ID      5u
 
 struct RPMessage_Object_s;
 typedef void (*RPMessage_RecvNotifyCallback)(struct RPMessage_Object_s* obj, void* args);

@@ -75,7 +75,7 @@ void onFirmwareSend(const IPC_SIM_Message& m)
 {
     FUZZ_CHECK(m.srcEndPt == IPC_LINUX_ENDPT);
     FUZZ_CHECK(m.dstEndPt == kLinuxEndPt);
-    FUZZ_CHECK(m.dstCore == CSL_CORE_ID_A53SS0_0);
+    FUZZ_CHECK(m.dstCore == IPC_LINUX_CORE_ID);
     FUZZ_CHECK(m.data.size() >= 4 && m.data.size() <= IPC_MSG_BUF_SIZE);
     if (le32(m.data.data()) == IPC_MSG_LX_HANDSHAKE) {
         checkHandshakeAnswer(m.data);

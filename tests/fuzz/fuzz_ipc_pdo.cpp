@@ -92,7 +92,7 @@ void openLink()
     IPC_SIM_setMailboxSink([](const IPC_SIM_MailboxWord& w) {
         std::lock_guard<std::mutex> lk(g->m);
         g->acks.push_back(w.word);
-        FUZZ_CHECK(w.core == CSL_CORE_ID_A53SS0_0);
+        FUZZ_CHECK(w.core == IPC_LINUX_CORE_ID);
         g->cv.notify_all();
     });
     FUZZ_CHECK(ipc_pdo_r5f_init(&kOps) == 0);
@@ -116,7 +116,7 @@ void sendAndCheck(const std::vector<uint8_t>& msg, uint32_t prevWords[IPC_PDO_WO
     std::lock_guard<std::mutex> lk(g->m);
     FUZZ_CHECK(g->answers.size() == 1);
     const IPC_SIM_Message& a = g->answers[0];
-    FUZZ_CHECK(a.srcEndPt == IPC_PDO_ENDPT && a.dstEndPt == kLinuxEndPt && a.dstCore == CSL_CORE_ID_A53SS0_0);
+    FUZZ_CHECK(a.srcEndPt == IPC_PDO_ENDPT && a.dstEndPt == kLinuxEndPt && a.dstCore == IPC_LINUX_CORE_ID);
     const size_t received = msg.size() < IPC_MSG_BUF_SIZE ? msg.size() : IPC_MSG_BUF_SIZE;
     const bool   typed = received >= 4;
     const bool   request = typed && le32(msg.data()) == IPC_MSG_PDO_REQ;

@@ -55,7 +55,7 @@ TEST_F(RpMessage, ReceiveBlocksUntilAMessageAndCutsItToTheBuffer)
     ASSERT_EQ(result.load(), SystemP_SUCCESS);
     ASSERT_EQ(got.size(), 260u);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), msg.begin()));
-    EXPECT_EQ(core, CSL_CORE_ID_A53SS0_0);
+    EXPECT_EQ(core, IPC_LINUX_CORE_ID);
     EXPECT_EQ(ep, 1024);
 }
 
@@ -137,7 +137,7 @@ TEST_F(RpMessage, SendAnnounceAndFailureFaces)
     p.localEndPt = 14;
     EXPECT_NE(RPMessage_construct(&other, &p), SystemP_SUCCESS) << "endpoint taken twice";
 
-    EXPECT_EQ(RPMessage_announce(CSL_CORE_ID_A53SS0_0, 14, "rpmsg-raw"), SystemP_SUCCESS);
+    EXPECT_EQ(RPMessage_announce(IPC_LINUX_CORE_ID, 14, "rpmsg-raw"), SystemP_SUCCESS);
     ASSERT_EQ(IPC_SIM_announcements().size(), 1u);
     EXPECT_EQ(IPC_SIM_announcements()[0].name, "rpmsg-raw");
 
