@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the cross build of the firmware folders for the
 # Cortex-R5F, a bounded run of every fuzz target, the address + undefined-behaviour
-# build, the threaded tests under ThreadSanitizer, and the plain build.
+# build, the threaded tests under ThreadSanitizer, and the plain build, optimised
+# (RelWithDebInfo) so faults that hide behind undefined behaviour or
+# uninitialised data show up.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -29,4 +31,4 @@ bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 
 run_suite build/asan "-DSANITIZE=asan"
 run_suite build/tsan "-DSANITIZE=tsan" -L threaded
-run_suite build/host ""
+run_suite build/opt "-DCMAKE_BUILD_TYPE=RelWithDebInfo"

@@ -271,7 +271,16 @@ TEST_F(ControlLink, AHandshakeDuringARequestIsAnsweredAndTheRequestKeepsWaiting)
     EXPECT_EQ(result.load(), 99) << "the request took the handshake for its answer";
 
     std::vector<uint8_t> ans = le32(500);
+    /* GCC 12 false positive at -O2: the insert's reallocating path copies 0 bytes past the old end. */
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
     ans.insert(ans.end(), {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5});
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     LINUX_sendRaw(14, ans);
     ASSERT_TRUE(waitFor([&] { return result.load() != 99; }));
     EXPECT_EQ(result.load(), 0);
