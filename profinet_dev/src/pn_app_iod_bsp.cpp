@@ -183,6 +183,7 @@ uint8_t PN_APP_IOD_gpioGet(void)
 #define ADC_CTRL_OFFSET        0x40u
 #define ADC_STEPENABLE_OFFSET  0x54u
 #define ADC_CLKSEL_ADDR        0x43008510u
+#define PN_APP_IOD_ADC_FIFO_DEPTH 64u
 
 HwiP_Object gAdcHwiObject;
 static uint32_t s_adcBase = PN_APP_IOD_ADC_BASE;
@@ -270,6 +271,17 @@ void PN_APP_IOD_adcStart(uint32_t baseAddr)
     ADCStart(baseAddr, 1);
 }
 
+/* After an overrun the FIFO is full of stale samples: emptied, the restart
+ * has room and the next input pass reads a fresh one. */
+static void adcFlushFifo(uint32_t baseAddr)
+{
+    uint32_t words = ADCGetFIFOWordCount(baseAddr, ADC_FIFO_NUM_0);
+    if (words > PN_APP_IOD_ADC_FIFO_DEPTH)
+        words = PN_APP_IOD_ADC_FIFO_DEPTH;
+    for (uint32_t i = 0; i < words; i++)
+        (void)ADCGetFIFOData(baseAddr, ADC_FIFO_NUM_0);
+}
+
 void PN_APP_IOD_adcISR(void* handle)
 {
     (void)handle;
@@ -283,6 +295,7 @@ void PN_APP_IOD_adcISR(void* handle)
         ADCStart(baseAddr, 0);
         adcWaitIdle(baseAddr);
         ADCPowerUp(baseAddr, 0);
+        adcFlushFifo(baseAddr);
         /* Power up again, or no sample would ever come after the restart. */
         ADCPowerUp(baseAddr, 1);
         (void)PN_APP_IOD_adcEnable(baseAddr);

@@ -156,25 +156,44 @@ TEST_F(Adc, RunArmsAndCollectsByFifoFill)
     EXPECT_EQ(v, 300u + 11u); /* untouched by the step-9 word */
 }
 
-TEST_F(Adc, OverrunRestartsAPoweredConverter)
+TEST_F(Adc, UnderflowRestartsAPoweredConverter)
 {
     uint32_t eoi = ADC_SIM_state(base).eoiCount;
-    ADC_SIM_raiseStatus(base, ADC_INTR_SRC_FIFO0_OVERRUN);
+    ADC_SIM_raiseStatus(base, ADC_INTR_SRC_FIFO0_UNDERFLOW);
     ADC_SIM_State s = ADC_SIM_state(base);
     EXPECT_GT(s.interrupts, 0u);
     EXPECT_EQ(s.eoiCount, eoi + 1);
     EXPECT_TRUE(s.powered());
     EXPECT_TRUE(s.enabled());
     EXPECT_EQ(s.stepEnable & 0x1Eu, 0x1Eu);
-    EXPECT_EQ(s.rawStatus & ADC_INTR_SRC_FIFO0_OVERRUN, 0u);
+    EXPECT_EQ(s.rawStatus & ADC_INTR_SRC_FIFO0_UNDERFLOW, 0u);
+}
 
-    /* and it converts again */
+/* A real overrun: the FIFO fills up while nobody reads it. The restart must
+ * leave room for the next sequence, or every restart overflows again. */
+TEST_F(Adc, RecoversFromAFullFifo)
+{
+    ADC_SIM_setAutoConvert(base, true);
+    ADC_SIM_setChannel(base, 0, 0x111);
+    ASSERT_EQ(ADC_SIM_convert(base), 4); /* the sequence armed at set-up */
+    for (uint32_t i = 4; i <= 64; i++)
+        ADC_SIM_pushFifo(base, 0, word(i % 4, 0x111));
+    EXPECT_GT(ADC_SIM_state(base).interrupts, 0u);
+
     ADC_SIM_setChannel(base, 0, 0xABC);
-    EXPECT_EQ(ADC_SIM_convert(base), 4);
-    EI_APP_ADC_run();
+    for (int pass = 0; pass < 20; pass++)
+        EI_APP_ADC_run();
+    uint32_t interrupts = ADC_SIM_state(base).interrupts;
+    for (int pass = 0; pass < 20; pass++)
+        EI_APP_ADC_run();
+    ADC_SIM_State s = ADC_SIM_state(base);
+    EXPECT_EQ(s.interrupts, interrupts) << "no interrupt storm";
+    EXPECT_LE(s.fifo[0].size(), 11u);
+    EXPECT_EQ(s.rawStatus & ADC_INTR_SRC_FIFO0_OVERRUN, 0u);
+    EXPECT_TRUE(s.powered());
     uint16_t v = 0;
     EI_APP_ADC_industrialGet(0, &v);
-    EXPECT_EQ(v, 0xABCu);
+    EXPECT_EQ(v, 0xABCu) << "fresh samples flow again";
 }
 
 TEST_F(Adc, BusyWaitsAreBounded)

@@ -206,20 +206,6 @@ TEST_F(BoardIo, AdcInterruptTable)
     }
 }
 
-TEST_F(BoardIo, SamplesKeepFlowingAfterAnOverrunRestart)
-{
-    ADC_SIM_setChannel(kAdc, 0, 0x0AB);
-    PN_APP_IOD_adcInit(kAdc);
-    ADC_SIM_raiseStatus(kAdc, ADC_INTR_SRC_FIFO0_OVERRUN);
-    /* Drain and re-arm as the cyclic path does: every arm gives a new sample. */
-    ADC_SIM_setChannel(kAdc, 0, 0x0CD);
-    while (ADCGetFIFOWordCount(kAdc, 0) > 0)
-        ADCGetFIFOData(kAdc, 0);
-    EXPECT_EQ(PN_APP_IOD_adcEnable(kAdc), 0u);
-    ASSERT_EQ(ADCGetFIFOWordCount(kAdc, 0), 1u);
-    EXPECT_EQ(ADCGetFIFOData(kAdc, 0) & 0xFFFu, 0x0CDu);
-}
-
 TEST_F(BoardIo, WaitsInsideTheInterruptAreBounded)
 {
     PN_APP_IOD_adcInit(kAdc);

@@ -157,6 +157,32 @@ TEST_F(Data, AdcFifoTable)
     }
 }
 
+/* A real overrun: the FIFO filled up while no input pass ran. The restart
+ * must leave room for new samples, and the input passes must see them. */
+TEST_F(Data, AdcRecoversFromAFullFifo)
+{
+    ADC_SIM_setAutoConvert(kAdc, true);
+    ADC_SIM_setChannel(kAdc, 0, 0x111);
+    ASSERT_EQ(PN_APP_IOD_adcInit(kAdc), 0u);
+    while (ADCGetFIFOWordCount(kAdc, 0) < 64u)
+        ADC_SIM_pushFifo(kAdc, 0, 0x111);
+    ADC_SIM_pushFifo(kAdc, 0, 0x111);
+    EXPECT_GT(ADC_SIM_state(kAdc).interrupts, 0u);
+
+    ADC_SIM_setChannel(kAdc, 0, 0xABC);
+    std::vector<uint8_t> buf(44);
+    for (int pass = 0; pass < 20; pass++)
+        write(1, 2, buf);
+    uint32_t interrupts = ADC_SIM_state(kAdc).interrupts;
+    for (int pass = 0; pass < 20; pass++)
+        write(1, 2, buf);
+    ADC_SIM_State s = ADC_SIM_state(kAdc);
+    EXPECT_EQ(s.interrupts, interrupts) << "no interrupt storm";
+    EXPECT_LE(s.fifo[0].size(), 2u);
+    EXPECT_TRUE(s.powered());
+    EXPECT_EQ(uint16_t((buf[40] << 8) | buf[41]), 0xABCu) << "fresh samples flow again";
+}
+
 TEST_F(Data, AdcStepBeyondTheCellIsNotStored)
 {
     std::vector<uint8_t> buf(64);

@@ -14,6 +14,7 @@
 #define EI_APP_ADC_STEPS_MASK       0x1Eu   /* step-enable bits of steps 0..3 */
 #define EI_APP_ADC_FIFO_THRESHOLD   40u
 #define EI_APP_ADC_ARM_MAX_WORDS    7u      /* arm a sequence only while at most this many wait */
+#define EI_APP_ADC_FIFO_DEPTH       64u
 #define EI_APP_ADC_POWER_UP_WAIT_US 5u
 /* Polls of the sequencer before giving up on a converter that stays busy. */
 #define EI_APP_ADC_SEQ_WAIT_POLLS   10000u
@@ -144,6 +145,17 @@ void EI_APP_ADC_stop(void)
     ADCPowerUp(base, 0u);
 }
 
+/* After an overrun the FIFO is full: a restart that left it so would overflow
+ * again at once, interrupt after interrupt. The samples it holds are stale. */
+static void EI_APP_ADC_flushFifo(uint32_t baseAddr)
+{
+    uint32_t words = ADCGetFIFOWordCount(baseAddr, ADC_FIFO_NUM_0);
+    if (words > EI_APP_ADC_FIFO_DEPTH)
+        words = EI_APP_ADC_FIFO_DEPTH;
+    for (uint32_t i = 0; i < words; i++)
+        (void)ADCGetFIFOData(baseAddr, ADC_FIFO_NUM_0);
+}
+
 void EI_APP_ADC_isr(void* pArg)
 {
     uint32_t base = EI_APP_ADC_baseAddr_s;
@@ -152,6 +164,7 @@ void EI_APP_ADC_isr(void* pArg)
     ADCClearIntrStatus(base, status);
     if ((status & EI_APP_ADC_FIFO_ERRORS) != 0u) {
         EI_APP_ADC_stop();
+        EI_APP_ADC_flushFifo(base);
         /* stop ends powered down: power up again, or no sequence would ever convert */
         ADCPowerUp(base, 1u);
         (void)EI_APP_ADC_enable();
