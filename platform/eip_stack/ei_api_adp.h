@@ -249,6 +249,7 @@ uint32_t EI_API_ADP_setEncapInactTimeout(EI_API_ADP_T* pAdapter, uint16_t second
 
 /* ---- Ethernet link ---- */
 uint32_t EI_API_ADP_getIntfConfig(EI_API_ADP_T* pAdapter, uint8_t portIndex, EI_API_ADP_UIntfConf* pValue);
+/* Reserved bits refused. */
 uint32_t EI_API_ADP_setIntfConfig(EI_API_ADP_T* pAdapter, uint8_t portIndex, EI_API_ADP_UIntfConf value);
 
 /* ---- QoS ---- */
@@ -280,6 +281,8 @@ uint32_t EI_API_ADP_setTimeSyncProductDescription(EI_API_ADP_T* pAdapter, const 
 
 /* ---- LLDP management ---- */
 uint32_t EI_API_ADP_getLldpParameter(EI_API_ADP_T* pAdapter, EI_API_ADP_SLldp_Parameter* pValue);
+/* Refuses 0 or more than 8 enable bits, a bit beyond them, a transmit interval
+ * outside 1..3600 and a hold multiplier outside 1..100. */
 uint32_t EI_API_ADP_setLldpParameter(EI_API_ADP_T* pAdapter, EI_API_ADP_SLldp_Parameter value);
 
 #ifdef __cplusplus

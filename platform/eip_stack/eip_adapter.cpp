@@ -467,7 +467,7 @@ uint32_t EI_API_ADP_getIntfConfig(EI_API_ADP_T* pAdapter, uint8_t portIndex, EI_
 uint32_t EI_API_ADP_setIntfConfig(EI_API_ADP_T* pAdapter, uint8_t portIndex, EI_API_ADP_UIntfConf value)
 {
     ADP_GUARD(pAdapter)
-    if (portIndex > 1)
+    if (portIndex > 1 || value.bit.rsvd != 0)
         return EI_API_ADP_eERR_INVALID_VALUE;
     s.adp.intf[portIndex] = value;
     return EI_API_ADP_eERR_OK;
@@ -532,7 +532,12 @@ uint32_t EI_API_ADP_setTimeSyncProductDescription(EI_API_ADP_T* pAdapter, const 
 
 /* ---------------------------------------------------------------- LLDP */
 
-ADP_SIMPLE_SETTER(EI_API_ADP_setLldpParameter, EI_API_ADP_SLldp_Parameter, lldp)
+/* One enable bit per port after the global one, at most 8; transmit interval
+ * 1..3600 s and hold multiplier 1..100 as LLDP allows them. */
+ADP_CHECKED_SETTER(EI_API_ADP_setLldpParameter, EI_API_ADP_SLldp_Parameter, lldp,
+                   value.enableArrayLength == 0 || value.enableArrayLength > 8 ||
+                       (value.enableArray.allBits >> value.enableArrayLength) != 0 || value.msgTxInterval == 0 ||
+                       value.msgTxInterval > 3600 || value.msgTxHold == 0 || value.msgTxHold > 100)
 
 /* ---------------------------------------------------------------- test face */
 

@@ -150,7 +150,7 @@ TEST_F(CfgTest, ValidStoredRecordIsTakenAsItIsAndApplied)
     putU32(v, 12, ip(10, 0, 0, 5));
     std::memcpy(&v[81], "plc-7", 5);
     v[145] = 9;
-    v[80] = 2; /* DHCP */
+    v[80] = 0x12; /* DHCP, with the DNS enable bit of the control word */
     openLinux();
     ASSERT_TRUE(LINUX_writeRecordFile(0, v));
 
@@ -163,7 +163,7 @@ TEST_F(CfgTest, ValidStoredRecordIsTakenAsItIsAndApplied)
     EXPECT_EQ(a.ipAddr, ip(10, 0, 0, 5));
     EXPECT_EQ(a.hostName, "plc-7");
     EXPECT_EQ(a.ttl, 9u);
-    EXPECT_EQ(a.configurationControl, 2u);
+    EXPECT_EQ(a.configurationControl, 2u); /* the method bits only */
 }
 
 TEST_F(CfgTest, HeaderChecksDecideValidity)
@@ -202,6 +202,15 @@ TEST_F(CfgTest, HeaderChecksDecideValidity)
 
 /* ---------------------------------------------------------------- capture */
 
+/* The adapter's IP settings with one of them changed. */
+void setIpKeeping(EI_API_ADP_T* p, const std::function<void(EIP_SIM_AdapterState&)>& change)
+{
+    EIP_SIM_AdapterState a = EIP_SIM_adapter();
+    change(a);
+    ASSERT_EQ(EI_API_ADP_setIpConfig(p, uint8_t(a.configurationControl), a.ipAddr, a.ipNwMask, a.ipGateway,
+                                     a.nameServer1, a.nameServer2, a.domainName.c_str(), false), 0u);
+}
+
 struct CaptureCase {
     const char* name;
     uint16_t    cls, inst, attr;
@@ -231,6 +240,16 @@ std::vector<CaptureCase> captureCases()
              EXPECT_EQ(std::string(r.aDomainName, 11), "plant.local");
              EXPECT_EQ(r.aDomainName[11], '\0');
          }},
+        /* One field at a time: each comparison must see its own field. */
+        {"TCP/IP 5: only the first name server", 0xF5, 1, 5,
+         [](EI_API_ADP_T* p) { setIpKeeping(p, [](EIP_SIM_AdapterState& a) { a.nameServer1 = ip(10, 9, 0, 2); }); },
+         [](const DEVICE_PROFILE_CFG_AdapterData_t& r) { EXPECT_EQ(r.nameServer1, ip(10, 9, 0, 2)); }},
+        {"TCP/IP 5: only the second name server", 0xF5, 1, 5,
+         [](EI_API_ADP_T* p) { setIpKeeping(p, [](EIP_SIM_AdapterState& a) { a.nameServer2 = ip(10, 9, 0, 3); }); },
+         [](const DEVICE_PROFILE_CFG_AdapterData_t& r) { EXPECT_EQ(r.nameServer2, ip(10, 9, 0, 3)); }},
+        {"TCP/IP 5: only the domain name, last character", 0xF5, 1, 5,
+         [](EI_API_ADP_T* p) { setIpKeeping(p, [](EIP_SIM_AdapterState& a) { a.domainName = "plant.locam"; }); },
+         [](const DEVICE_PROFILE_CFG_AdapterData_t& r) { EXPECT_STREQ(r.aDomainName, "plant.locam"); }},
         {"TCP/IP 3: configuration method", 0xF5, 1, 3,
          [](EI_API_ADP_T* p) {
              ASSERT_EQ(EI_API_ADP_setIpConfig(p, 1, ip(10, 1, 2, 3), ip(255, 255, 0, 0), ip(10, 1, 0, 1),
@@ -329,6 +348,13 @@ std::vector<CaptureCase> captureCases()
              EXPECT_EQ(r.lldpParameter.msgTxInterval, 60u);
              EXPECT_EQ(r.lldpParameter.msgTxHold, 3u);
          }},
+        {"LLDP 2: only the transmit interval", 0x109, 1, 2,
+         [](EI_API_ADP_T* p) {
+             EI_API_ADP_SLldp_Parameter l = EIP_SIM_adapter().lldp;
+             l.msgTxInterval = 61;
+             ASSERT_EQ(EI_API_ADP_setLldpParameter(p, l), 0u);
+         },
+         [](const DEVICE_PROFILE_CFG_AdapterData_t& r) { EXPECT_EQ(r.lldpParameter.msgTxInterval, 61u); }},
     };
 }
 
@@ -478,6 +504,9 @@ TEST_F(CfgTest, StoredValueTheAdapterRefusesBringsBackTheDefaults)
              std::memset(&v[193], 0, 128);
              std::memcpy(&v[193], "plain", 5);
          }},
+        {"reserved interface control bits on port 2", "DEVICE_PROFILE_CFG_setEthLink", [](auto& v) { v[185] = 0x13; }},
+        {"LLDP transmit interval 0", "DEVICE_PROFILE_CFG_setLldpMng", [](auto& v) { v[346] = 0; }},
+        {"LLDP hold multiplier 101", "DEVICE_PROFILE_CFG_setLldpMng", [](auto& v) { v[348] = 101; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -503,6 +532,8 @@ TEST_F(CfgTest, StoredValueTheAdapterRefusesBringsBackTheDefaults)
         EXPECT_EQ(a.qos.DSCP_PTP_Event, 59u);
         EXPECT_EQ(a.userDescription, "Zavir Azodazuvive;EthernetIP Adapter;");
         EXPECT_EQ(a.lldp.msgTxHold, 4u);
+        EXPECT_EQ(a.lldp.msgTxInterval, 30u);
+        EXPECT_EQ(a.intf[1].all, 0x03u);
 
         ASSERT_TRUE(DEVICE_PROFILE_CFG_write());
         EXPECT_EQ(stored(), goldenFactory());

@@ -12,6 +12,7 @@
 #include "adc.h"
 #include "gpio.h"
 #include "led.h"
+#include "SemaphoreP.h"
 
 #include <array>
 
@@ -147,6 +148,78 @@ TEST_F(GenericDeviceTest, RunStepMovesTheWordsBothWaysAndSwitchesTheLed)
         GENERIC_DEVICE_run(node);
         EXPECT_EQ(LED_SIM_isOn(1, 0), led != 0) << led;
     }
+}
+
+/* Every attribute of class 0x70 is get-and-set: a scanner may write any of
+ * them explicitly; the run step takes outputs and LED from there and
+ * overwrites the inputs with Linux's words on its next pass. */
+TEST_F(GenericDeviceTest, ScannerSetsAttributesExplicitly)
+{
+    start();
+    auto set = [&](uint16_t attr, std::vector<uint8_t> data) {
+        EIP_SIM_Request q;
+        q.kind = EIP_SIM_SET_SINGLE;
+        q.classId = 0x70;
+        q.instanceId = 1;
+        q.attrId = attr;
+        q.data = std::move(data);
+        return serve(q).generalStatus;
+    };
+    for (uint16_t i = 0; i < 10; i++)
+        ASSERT_EQ(set(uint16_t(0x320 + i), EIP_SIM_le(0xE0000000u + i, 4)), EIP_SIM_GS_SUCCESS) << i;
+    ASSERT_EQ(set(0x341, EIP_SIM_le(1, 2)), EIP_SIM_GS_SUCCESS);
+    for (uint16_t attr : {uint16_t(0x310), uint16_t(0x319), uint16_t(0x330), uint16_t(0x331)})
+        ASSERT_EQ(set(attr, EIP_SIM_le(0x7777, attr < 0x330 ? 4 : 2)), EIP_SIM_GS_SUCCESS) << attr;
+    EXPECT_EQ(set(0x320, EIP_SIM_le(1, 2)), EIP_SIM_GS_NOT_ENOUGH_DATA);
+
+    std::array<uint32_t, 10> fromLinux{}, expected{};
+    for (uint32_t i = 0; i < 10; i++) {
+        fromLinux[i] = 0x33000000u + i;
+        expected[i] = 0xE0000000u + i;
+    }
+    exchange(fromLinux);
+    GENERIC_DEVICE_run(node);
+    EXPECT_TRUE(LED_SIM_isOn(1, 0));
+    EXPECT_EQ(exchange(fromLinux), expected);
+    auto produced = io(EIP_SIM_IO_READ, 0x64);
+    ASSERT_EQ(produced.data.size(), 44u);
+    for (size_t i = 0; i < 10; i++)
+        EXPECT_EQ(EIP_SIM_leValue(produced.data, 4 * i, 4), fromLinux[i]) << i;
+    EXPECT_EQ(EIP_SIM_leValue(produced.data, 42, 2), 0u); /* the key, not the scanner's value */
+}
+
+/* A pass whose process-data lock fails moves nothing: the scanner must not
+ * be shown its own outputs as Linux's inputs. */
+TEST_F(GenericDeviceTest, FailedProcessDataLockKeepsTheInputWords)
+{
+    start();
+    std::array<uint32_t, 10> fromScanner{}, fromLinux{}, laterFromLinux{};
+    for (uint32_t i = 0; i < 10; i++) {
+        fromScanner[i] = 0x5C000000u + i;
+        fromLinux[i] = 0x11000000u + i;
+        laterFromLinux[i] = 0x22000000u + i;
+    }
+    exchange(fromLinux);
+    GENERIC_DEVICE_run(node);
+    ASSERT_EQ(io(EIP_SIM_IO_WRITE, 0x65, consumed(fromScanner, 0)).generalStatus, EIP_SIM_GS_SUCCESS);
+
+    SemaphoreP_SIM_failPend(1000);
+    GENERIC_DEVICE_run(node);
+    SemaphoreP_SIM_failPend(0);
+    auto produced = io(EIP_SIM_IO_READ, 0x64);
+    ASSERT_EQ(produced.data.size(), 44u);
+    for (size_t i = 0; i < 10; i++)
+        EXPECT_EQ(EIP_SIM_leValue(produced.data, 4 * i, 4), fromLinux[i]) << i;
+    EXPECT_TRUE(SIM_haltEvents().empty());
+
+    /* With the lock back, both directions move again. */
+    EXPECT_EQ(exchange(laterFromLinux), (std::array<uint32_t, 10>{}));
+    GENERIC_DEVICE_run(node);
+    EXPECT_EQ(exchange(laterFromLinux), fromScanner);
+    produced = io(EIP_SIM_IO_READ, 0x64);
+    ASSERT_EQ(produced.data.size(), 44u);
+    for (size_t i = 0; i < 10; i++)
+        EXPECT_EQ(EIP_SIM_leValue(produced.data, 4 * i, 4), laterFromLinux[i]) << i;
 }
 
 TEST_F(GenericDeviceTest, RunStepReportsTheAdcSampleAndTheUserKey)

@@ -148,6 +148,11 @@ TEST_F(EipStack, SetAttributeSingleAppliesTheSettersChecksThenCallsTheHook)
         {0xF6, 2, 6, {0x02, 0x00, 100, 0}, EIP_SIM_GS_SUCCESS},    /* forced 100 full */
         {0xF6, 2, 6, {0x00, 0x00, 50, 0}, EIP_SIM_GS_INVALID_ATTR_VALUE},
         {0x109, 1, 4, {0, 0}, EIP_SIM_GS_ATTR_NOT_SETTABLE},
+        {0x109, 1, 2, EIP_SIM_le(0, 2), EIP_SIM_GS_INVALID_ATTR_VALUE},    /* transmit interval */
+        {0x109, 1, 2, EIP_SIM_le(3601, 2), EIP_SIM_GS_INVALID_ATTR_VALUE},
+        {0x109, 1, 2, EIP_SIM_le(3600, 2), EIP_SIM_GS_SUCCESS},
+        {0x109, 1, 3, {101}, EIP_SIM_GS_INVALID_ATTR_VALUE},                /* hold multiplier */
+        {0x109, 1, 3, {0}, EIP_SIM_GS_INVALID_ATTR_VALUE},
         {0x01, 1, 1, {1, 0}, EIP_SIM_GS_SERVICE_NOT_SUPPORTED},   /* Identity has no Set */
         {0xF7, 1, 1, {1}, EIP_SIM_GS_PATH_DEST_UNKNOWN},
     };
@@ -180,6 +185,20 @@ TEST_F(EipStack, SetAttributeSingleAppliesTheSettersChecksThenCallsTheHook)
     EXPECT_EQ(s.userDescription, "a;b");
     EXPECT_EQ(s.intf[1].all, 0x0Du);   /* active, full duplex, 100 Mbit/s */
     EXPECT_EQ(s.intf[0].all, 0x03u);
+    EXPECT_EQ(s.lldp.msgTxInterval, 3600u);
+    EXPECT_EQ(s.lldp.msgTxHold, 4u);
+
+    /* The API refuses what no Set could bring: reserved interface bits, an
+     * enable bit beyond the array. */
+    EI_API_ADP_UIntfConf reserved;
+    reserved.all = 0x13;
+    EXPECT_EQ(EI_API_ADP_setIntfConfig(adp, 0, reserved), EI_API_ADP_eERR_INVALID_VALUE);
+    EI_API_ADP_SLldp_Parameter l = s.lldp;
+    l.enableArrayLength = 2;
+    l.enableArray.allBits = 0x07;
+    EXPECT_EQ(EI_API_ADP_setLldpParameter(adp, l), EI_API_ADP_eERR_INVALID_VALUE);
+    EXPECT_EQ(EIP_SIM_adapter().intf[0].all, 0x03u);
+    EXPECT_EQ(EIP_SIM_adapter().lldp.enableArrayLength, 3u);
 }
 
 TEST_F(EipStack, ResetRefusesTypesAbove2AndHandsTheTypeToTheHook)

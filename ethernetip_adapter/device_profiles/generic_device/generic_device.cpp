@@ -161,6 +161,12 @@ void GENERIC_DEVICE_run(EI_API_CIP_NODE_T* pCipNode)
                                            (uint16_t)(GENERIC_DEVICE_ATTR_OUTPUT0 + i), &value);
         GENERIC_DEVICE_RUN_ASSERT(errCode);
         (void)EI_APP_IPC_industrialSet(i, value);
+        /* A get that cannot take the process-data lock leaves the word as it
+         * was: start from the input attribute, never from the output just
+         * read, so the scanner is not shown its own outputs as Linux's. */
+        errCode = EI_API_CIP_getAttr_udint(pCipNode, GENERIC_DEVICE_CLASS_ID, GENERIC_DEVICE_INSTANCE_ID,
+                                           (uint16_t)(GENERIC_DEVICE_ATTR_INPUT0 + i), &value);
+        GENERIC_DEVICE_RUN_ASSERT(errCode);
         EI_APP_IPC_industrialGet(i, &value);
         errCode = EI_API_CIP_setAttr_udint(pCipNode, GENERIC_DEVICE_CLASS_ID, GENERIC_DEVICE_INSTANCE_ID,
                                            (uint16_t)(GENERIC_DEVICE_ATTR_INPUT0 + i), value);
