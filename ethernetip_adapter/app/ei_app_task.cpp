@@ -170,6 +170,26 @@ void EI_APP_TASK_loop(void)
     EI_APP_TASK_restart();
 }
 
+/* Only a valid unicast address from Linux replaces the built-in default: an
+ * all-zero or group address loaded into the PRU would leave the adapter
+ * unreachable or answering for a whole group. */
+static void EI_APP_TASK_takeLinuxMac(void)
+{
+    uint8_t mac[6];
+    if (ipc_linux_get_mac(mac) != 0)
+        return;
+    bool allZero = true;
+    for (uint32_t i = 0; i < sizeof mac; i++)
+        allZero = allZero && mac[i] == 0u;
+    if (allZero || (mac[0] & 0x01u) != 0u) {
+        OSAL_printf("MAC address from Linux %02x:%02x:%02x:%02x:%02x:%02x is not a unicast address, keeping "
+                    "the built-in default\n",
+                    mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+        return;
+    }
+    memcpy(EI_APP_TASK_macAddress, mac, sizeof EI_APP_TASK_macAddress);
+}
+
 bool EI_APP_TASK_init(APP_SParams* pParams)
 {
     static const uint8_t defaultMac[6] = EI_APP_TASK_DEFAULT_MAC;
@@ -186,8 +206,7 @@ bool EI_APP_TASK_init(APP_SParams* pParams)
     if (NVM_APP_init(OSAL_TASK_Prio_2) != 0u) {
         return false;
     }
-    /* Only a MAC answer from Linux replaces the built-in default. */
-    (void)ipc_linux_get_mac(EI_APP_TASK_macAddress);
+    EI_APP_TASK_takeLinuxMac();
     (void)DEVICE_PROFILE_CFG_read();
     EI_APP_TASK_adpInit(adapter_s);
     if (!EI_APP_TASK_stackInit(pParams)) {

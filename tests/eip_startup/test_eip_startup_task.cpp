@@ -51,14 +51,25 @@ protected:
     void SetUp() override
     {
         LinuxDirTest<>::SetUp();
+        start(kLinuxMac);
+    }
+    void start(const std::array<uint8_t, 6>& linuxMac)
+    {
         OSAL_registerPrintOut(nullptr, TEST_consoleHook);
         OSAL_registerErrorHandler(EI_APP_TASK_osErrorHandlerCb);
         LINUX_Config cfg = linuxConfig();
-        cfg.mac = kLinuxMac;
+        cfg.mac = linuxMac;
         LINUX_start(cfg);
         EI_APP_MAIN_initParams(&params);
         ASSERT_EQ(DRV_PRUICSS_init(&params.drivers.app.pruicss), DRV_PRUICSS_eERR_NOERROR);
         ASSERT_EQ(DEVICE_PROFILE_INTF_init(), 0u);
+    }
+    /* A fresh start-up inside one test, Linux handing out the given address. */
+    void restartWithLinuxMac(const std::array<uint8_t, 6>& linuxMac)
+    {
+        SIM_reset();
+        ipc_init_reset();
+        start(linuxMac);
     }
     static bool hooked(uint16_t classId, uint16_t instanceId, uint8_t code)
     {
@@ -142,6 +153,32 @@ TEST_F(TaskTest, KeepsTheDefaultMacWhenLinuxGivesNone)
     ASSERT_TRUE(EI_APP_TASK_init(&params));
     EXPECT_EQ(LINUX_requestCount(LINUX_REQ_MAC), 1);
     EXPECT_TRUE(SIM_consoleContains("EI_API_ADP_getMacAddr:  02:43:57:45:00:01\r\n"));
+}
+
+TEST_F(TaskTest, KeepsTheDefaultMacWhenLinuxGivesNoUnicastAddress)
+{
+    const struct {
+        std::array<uint8_t, 6> mac;
+        const char*            line;
+    } cases[] = {
+        {{0, 0, 0, 0, 0, 0}, "MAC address from Linux 00:00:00:00:00:00 is not a unicast address"},
+        {{0x01, 0x00, 0x5e, 0x00, 0x00, 0x01}, "MAC address from Linux 01:00:5e:00:00:01 is not a unicast address"},
+        {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, "MAC address from Linux ff:ff:ff:ff:ff:ff is not a unicast address"},
+    };
+    const uint8_t builtIn[6] = {0x02, 0x43, 0x57, 0x45, 0x00, 0x01};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        restartWithLinuxMac(c.mac);
+        ASSERT_TRUE(EI_APP_TASK_init(&params));
+        EXPECT_TRUE(std::equal(std::begin(builtIn), std::end(builtIn), EIP_SIM_adapter().load.ai8uMacAddr));
+        EXPECT_TRUE(SIM_consoleContains(c.line)) << SIM_consoleText();
+        EXPECT_TRUE(SIM_consoleContains("EI_API_ADP_getMacAddr:  02:43:57:45:00:01\r\n"));
+    }
+    /* A locally administered unicast address is taken. */
+    restartWithLinuxMac({0x02, 0x00, 0x00, 0x00, 0x00, 0x07});
+    ASSERT_TRUE(EI_APP_TASK_init(&params));
+    EXPECT_TRUE(SIM_consoleContains("EI_API_ADP_getMacAddr:  02:00:00:00:00:07\r\n"));
+    EXPECT_FALSE(SIM_consoleContains("is not a unicast address"));
 }
 
 TEST_F(TaskTest, FailingNonVolatileAccessStopsBeforeTheMacRequest)
