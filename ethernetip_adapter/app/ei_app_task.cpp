@@ -23,6 +23,8 @@
 #include "osal.h"
 #include "TaskP.h"
 #include "SemaphoreP.h"
+#include "HwiP.h"
+#include "DebugP.h"
 
 #define EI_APP_TASK_CLASS_IDENTITY 0x01u
 #define EI_APP_TASK_CLASS_TIMESYNC 0x43u
@@ -52,17 +54,31 @@ static const EI_APP_TASK_SHookPlace EI_APP_TASK_cfgHookPlaces_c[] = {
 static const EI_API_CIP_SService EI_APP_TASK_resetService_c = {EI_API_CIP_eSC_RESET, 0u, NULL,
                                                                DEVICE_PROFILE_RESET_service};
 
-/* Never returns: blocks the calling task for good, so lower-priority tasks
- * (the console above all) keep running. */
+/* False only while main runs before the scheduler. */
+static volatile bool EI_APP_TASK_schedulerRunning_s = true;
+
+void EI_APP_TASK_setSchedulerRunning(bool running)
+{
+    EI_APP_TASK_schedulerRunning_s = running;
+}
+
+/* Never returns. A task blocks for good, so lower-priority tasks (the console
+ * above all) keep running. Before the scheduler or in an interrupt a blocking
+ * wait is undefined: there it stops the way a failed assertion does, spinning. */
 static void EI_APP_TASK_park(void)
 {
-    SemaphoreP_Object park;
-    if (SemaphoreP_constructBinary(&park, 0u) == SystemP_SUCCESS) {
-        while (SemaphoreP_pend(&park, SystemP_WAIT_FOREVER) != SystemP_FAILURE) {
+    if (HwiP_inISR() == 0u && EI_APP_TASK_schedulerRunning_s) {
+        SemaphoreP_Object park;
+        if (SemaphoreP_constructBinary(&park, 0u) == SystemP_SUCCESS) {
+            while (SemaphoreP_pend(&park, SystemP_WAIT_FOREVER) != SystemP_FAILURE) {
+            }
+        }
+        for (;;) {
+            OSAL_SCHED_sleep(EI_APP_TASK_PARK_SLEEP_MS);
         }
     }
     for (;;) {
-        OSAL_SCHED_sleep(EI_APP_TASK_PARK_SLEEP_MS);
+        DebugP_assertNoLog(0);
     }
 }
 
@@ -351,7 +367,7 @@ void EI_APP_TASK_osErrorHandlerCb(uint32_t errorCode, bool fatal, uint8_t paraCn
     (void)paraCnt;
     (void)argptr;
     globalError = errorCode;
-    OSAL_printf("\nError: 0x%8.8x, Fatal: %s", (unsigned)errorCode, fatal ? "yes" : "no");
+    OSAL_printf("\nError: 0x%8.8x, Fatal: %s\n", (unsigned)errorCode, fatal ? "yes" : "no");
     if (fatal) {
         EI_APP_TASK_park();
     }

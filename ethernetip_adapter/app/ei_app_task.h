@@ -39,5 +39,8 @@ void EI_APP_TASK_run(EI_API_CIP_NODE_T* pCipNode);
 int  EI_APP_TASK_cleanup(EI_API_ADP_T* pAdapter, EI_API_CIP_NODE_T* pCipNode);
 void EI_APP_TASK_stackErrorHandlerCb(uint32_t errorCode, uint8_t fatal, uint8_t numOfPara, va_list argPtr);
 void EI_APP_TASK_osErrorHandlerCb(uint32_t errorCode, bool fatal, uint8_t paraCnt, va_list argptr);
+/* main marks the time before the scheduler runs (false until it starts it):
+ * a fatal handler then may not block. */
+void EI_APP_TASK_setSchedulerRunning(bool running);
 
 #endif

@@ -65,6 +65,7 @@ int main(int argc, char* argv[])
     (void)argc;
     (void)argv;
 
+    EI_APP_TASK_setSchedulerRunning(false);
     EI_APP_MAIN_initParams(&APP_instance_s.config);
     CMN_OS_init();
     if (OSAL_init() != 0u) {
@@ -72,6 +73,7 @@ int main(int argc, char* argv[])
     }
     OSAL_registerErrorHandler(EI_APP_TASK_osErrorHandlerCb);
     CMN_APP_mainCreate(EI_APP_TASK_main, &APP_instance_s, (uint32_t)APP_instance_s.config.application.taskPrio);
+    EI_APP_TASK_setSchedulerRunning(true);
     OSAL_startOs();
     return 0;
 }

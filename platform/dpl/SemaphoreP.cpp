@@ -13,6 +13,7 @@ namespace {
 
 /* Marks an object built here (rsv[1]); rsv[0] holds the handle. */
 constexpr uintptr_t kMagic = 0x53454D50u;
+constexpr int kPendInIsrHaltCode = 3; /* as a failed assertion */
 
 enum class Kind { Counting, Mutex };
 
@@ -114,6 +115,9 @@ void SemaphoreP_destruct(SemaphoreP_Object* obj)
 
 int32_t SemaphoreP_pend(SemaphoreP_Object* obj, uint32_t timeout)
 {
+    /* Undefined on the board: the interrupted task's context would block. */
+    if (SIM_inIsr() && timeout != SystemP_NO_WAIT)
+        SIM_halt(kPendInIsrHaltCode, "SemaphoreP_pend: blocking wait in interrupt context");
     auto s = lookup(obj);
     if (!s)
         return SystemP_FAILURE;

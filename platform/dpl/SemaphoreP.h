@@ -20,7 +20,8 @@ int32_t SemaphoreP_constructCounting(SemaphoreP_Object* obj, uint32_t initValue,
 int32_t SemaphoreP_constructMutex(SemaphoreP_Object* obj);
 void    SemaphoreP_destruct(SemaphoreP_Object* obj);
 /* timeout in ticks (1 tick = 1 ms), SystemP_WAIT_FOREVER, SystemP_NO_WAIT.
- * SystemP_SUCCESS, SystemP_TIMEOUT (-2) or SystemP_FAILURE (-1). Task context only. */
+ * SystemP_SUCCESS, SystemP_TIMEOUT (-2) or SystemP_FAILURE (-1). Task context only:
+ * a wait in interrupt context halts. */
 int32_t SemaphoreP_pend(SemaphoreP_Object* obj, uint32_t timeout);
 /* Safe from interrupt context. */
 void    SemaphoreP_post(SemaphoreP_Object* obj);

@@ -3,6 +3,7 @@
  * as expected ends the start-up with a console line. The drivers start once per
  * program, so this binary runs the task once. */
 #include "linux_fixture.h"
+#include "test_helpers.h"
 
 #include <algorithm>
 #include <thread>
@@ -27,6 +28,18 @@ TEST_F(MainTest, ReturnsMinusOneWhenTheOsAbstractionFails)
     EXPECT_EQ(fw_coswenna_main(1, g_argv), -1);
     EXPECT_TRUE(OSAL_SIM_tasks().empty());
     EXPECT_TRUE(SIM_consoleText().empty());
+}
+
+/* The application task cannot be created: the fatal OS error comes before the
+ * scheduler runs, where nothing may block: the handler spins (the halt seam). */
+TEST_F(MainTest, AFatalErrorBeforeTheSchedulerSpins)
+{
+    OSAL_SIM_failTaskCreate(1);
+    SIM_startThread("boot", [] { (void)fw_coswenna_main(1, g_argv); });
+    ASSERT_TRUE(TEST_waitFor([] { return !SIM_haltEvents().empty(); }));
+    auto halts = SIM_haltEvents();
+    EXPECT_NE(halts[0].reason.find("assertion"), std::string::npos) << halts[0].reason;
+    EXPECT_TRUE(OSAL_SIM_tasks().empty());
 }
 
 TEST_F(MainTest, AFailedDriverStartUpEndsTheStartUpWithALine)

@@ -303,18 +303,39 @@ TEST_F(TaskTest, FatalStackErrorInTheApplicationTaskHaltsWithoutFreeing)
 TEST_F(TaskTest, OsErrorsAreReportedAndAFatalOneParksTheTask)
 {
     OSAL_error("unit", 7, 0x120000u, false, 0);
-    EXPECT_TRUE(SIM_consoleContains("\nError: 0x00120000, Fatal: no"));
+    OSAL_printf("next line\n");
+    EXPECT_TRUE(SIM_consoleContains("\nError: 0x00120000, Fatal: no\nnext line\n")) << SIM_consoleText();
 
     auto returned = std::make_shared<std::atomic<bool>>(false);
     SIM_startThread("reporter", [returned] {
         OSAL_error("unit", 8, 0x120001u, true, 0);
         *returned = true;
     });
-    ASSERT_TRUE(TEST_waitFor([] { return SIM_consoleContains("\nError: 0x00120001, Fatal: yes"); }));
+    ASSERT_TRUE(TEST_waitFor([] { return SIM_consoleContains("\nError: 0x00120001, Fatal: yes\n"); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(*returned);
     EXPECT_FALSE(SIM_consoleContains("Fatal Error:"));
     EXPECT_TRUE(SIM_haltEvents().empty());
+}
+
+/* In an interrupt a blocking wait is undefined: both fatal handlers stop there
+ * by spinning (the host's halt seam), never by pending. */
+TEST_F(TaskTest, FatalErrorsInAnInterruptSpinInsteadOfBlocking)
+{
+    const std::function<void()> handlers[] = {
+        [] { stackError(0x0BAD0003u, 1, 0); },
+        [] { OSAL_error("unit", 9, 0x120002u, true, 0); },
+    };
+    for (const auto& handler : handlers) {
+        SIM_clearHaltEvents();
+        {
+            SIM_IsrScope isr;
+            EXPECT_HALTS(handler());
+        }
+        auto halts = SIM_haltEvents();
+        ASSERT_EQ(halts.size(), 1u);
+        EXPECT_NE(halts[0].reason.find("assertion"), std::string::npos) << halts[0].reason;
+    }
 }
 
 } // namespace
