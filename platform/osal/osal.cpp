@@ -42,6 +42,7 @@ struct State {
     std::set<void*> blocks;
     std::vector<std::unique_ptr<Task>> tasks;
     int failTask = 0, failCalloc = 0, failSignal = 0, failMutex = 0, failEvent = 0, failInit = 0;
+    std::string failMutexName; /* the next creation of a mutex of this name fails */
     void* printCtx = nullptr;
     OSAL_CBPrintOut_t printHook = nullptr;
     OSAL_CBErrorHandler_t errorHandler = nullptr;
@@ -127,6 +128,7 @@ void resetOsal()
         blocks.assign(s.blocks.begin(), s.blocks.end());
         s.blocks.clear();
         s.failTask = s.failCalloc = s.failSignal = s.failMutex = s.failEvent = s.failInit = 0;
+        s.failMutexName.clear();
         s.printCtx = nullptr;
         s.printHook = nullptr;
         s.errorHandler = nullptr;
@@ -281,11 +283,14 @@ uint32_t OSAL_EVT_wait(void* pEvt, uint32_t timeoutMs, bool* pTimedOut)
 
 void* OSAL_createNamedMutex(const char* pName)
 {
-    (void)pName;
     auto& s = st();
     std::lock_guard<std::mutex> lk(s.m);
     if (takeFailure(s.failMutex))
         return nullptr;
+    if (pName && !s.failMutexName.empty() && s.failMutexName == pName) {
+        s.failMutexName.clear();
+        return nullptr;
+    }
     auto m = std::make_shared<NamedMutex>();
     void* h = m.get();
     s.mutexes[h] = std::move(m);
@@ -485,6 +490,13 @@ void OSAL_SIM_failSignalCreate(int n)
 {
     std::lock_guard<std::mutex> lk(st().m);
     st().failSignal = n;
+}
+
+void OSAL_SIM_failNamedMutexCreate(const char* pName)
+{
+    auto& s = st();
+    std::lock_guard<std::mutex> lk(s.m);
+    s.failMutexName = pName ? pName : "";
 }
 
 void OSAL_SIM_failMutexCreate(int n)

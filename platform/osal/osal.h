@@ -114,6 +114,8 @@ void OSAL_SIM_failTaskCreate(int n);
 void OSAL_SIM_failCalloc(int n);
 void OSAL_SIM_failSignalCreate(int n);
 void OSAL_SIM_failMutexCreate(int n);
+/* The next creation of the named mutex of that name fails. */
+void OSAL_SIM_failNamedMutexCreate(const char* pName);
 void OSAL_SIM_failEventAlloc(int n);
 /* Count of blocks handed out by OSAL_MEMORY_calloc and not yet freed. */
 int  OSAL_SIM_liveAllocations();

@@ -266,11 +266,6 @@ typedef struct PN_API_IOD_RealSubmod {
     uint32_t submodId;
     uint32_t index;          /* place in the real-configuration table (0 to 90) */
     uint32_t dataDirection;  /* PN_API_IOD_DIR_* */
-    uint32_t inDataLen;
-    uint32_t outDataLen;
-    uint8_t  im0Support;
-    uint8_t  iops;           /* the device's IOPS set through PN_API_IOD_setIops */
-    PN_API_IOD_RealSubmodStatus_t status;
 } PN_API_IOD_RealSubmod_t;
 
 typedef enum PN_API_IOD_InputUpdateState {

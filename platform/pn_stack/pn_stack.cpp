@@ -56,10 +56,13 @@ const bool s_registered = [] {
         s.stationName.clear();
         s.ipSuite = {};
         s.hooks = {};
+        s.cyclicSwitchHook = nullptr;
         s.failNew = 0;
         s.failStartup = 0;
         std::memset(s.realUsed, 0, sizeof s.realUsed);
         std::memset(s.real, 0, sizeof s.real);
+        for (auto& st : s.realState)
+            st = PnRealState{};
         std::memset(s.im0, 0, sizeof s.im0);
         s.ars.clear();
         s.nextReqId = 1;
@@ -127,11 +130,12 @@ void plugAt(PnStack& s, int i, uint32_t api, uint32_t slot, uint32_t subslot, ui
     r.submodId = submodId;
     r.index = static_cast<uint32_t>(i);
     r.dataDirection = direction(inLen, outLen);
-    r.inDataLen = inLen;
-    r.outDataLen = outLen;
-    r.im0Support = im0Support;
-    r.iops = iops;
-    r.status = PN_API_IOD_RealSubmodStatusStop;
+    PnRealState& st = s.realState[i];
+    st.inDataLen = inLen;
+    st.outDataLen = outLen;
+    st.im0Support = im0Support;
+    st.iops = iops;
+    st.status = PN_API_IOD_RealSubmodStatusStop;
     s.im0[i] = im0 ? *im0 : PN_API_IOD_Im0Data_t{};
     s.realUsed[i] = true;
 }
@@ -449,8 +453,21 @@ extern "C" uint32_t PN_API_IOD_initiateDataWrite(const PN_API_IOD_Handle_t* pnHa
     return calls;
 }
 
+static void cyclicSwitchHook(bool on)
+{
+    PnStack& s = PN_STACK();
+    std::function<void(bool)> hook;
+    {
+        std::lock_guard<std::recursive_mutex> lk(s.m);
+        hook = s.cyclicSwitchHook;
+    }
+    if (hook)
+        hook(on);
+}
+
 extern "C" uint32_t PN_API_IOD_activateCyclicDataExchange(const PN_API_IOD_Handle_t* pnHandle)
 {
+    cyclicSwitchHook(true);
     STACK_LOCK();
     if (!PN_STACK_valid(pnHandle) || s.stopped)
         return PN_API_IOD_INVALID_HANDLE;
@@ -460,6 +477,7 @@ extern "C" uint32_t PN_API_IOD_activateCyclicDataExchange(const PN_API_IOD_Handl
 
 extern "C" uint32_t PN_API_IOD_deactivateCyclicDataExchange(const PN_API_IOD_Handle_t* pnHandle)
 {
+    cyclicSwitchHook(false);
     STACK_LOCK();
     if (!PN_STACK_valid(pnHandle))
         return PN_API_IOD_INVALID_HANDLE;
@@ -476,7 +494,7 @@ extern "C" uint32_t PN_API_IOD_setIops(const PN_API_IOD_Handle_t* pnHandle, uint
     int r = PN_STACK_findReal(api, slot, subslot);
     if (r < 0)
         return PN_API_IOD_NOT_OK;
-    s.real[r].iops = iops;
+    s.realState[r].iops = iops;
     return PN_API_IOD_OK;
 }
 
@@ -512,7 +530,7 @@ extern "C" uint32_t PN_API_IOD_setRealSubmodStatus(const PN_API_IOD_Handle_t* pn
     if (!PN_STACK_valid(pnHandle) || !realSubmod || realSubmod < &s.real[0] ||
         realSubmod >= &s.real[PN_SIM_REAL_TABLE_SIZE] || !s.realUsed[realSubmod - &s.real[0]])
         return PN_API_IOD_INVALID_PARAM;
-    realSubmod->status = status;
+    s.realState[realSubmod - &s.real[0]].status = status;
     return PN_API_IOD_OK;
 }
 
@@ -566,6 +584,7 @@ extern "C" uint32_t PN_API_IOD_pullSubmod(const PN_API_IOD_Handle_t* pnHandle, u
         return PN_API_IOD_NOT_OK;
     s.realUsed[r] = false;
     s.real[r] = {};
+    s.realState[r] = PnRealState{};
     s.im0[r] = {};
     PN_API_IOD_DevAddr_t a = *addr;
     s.cb.newModPull(s.dev, &a);
@@ -672,6 +691,12 @@ void PN_SIM_setBoardHooks(const PN_SIM_BoardHooks& hooks)
     s.hooks = hooks;
 }
 
+void PN_SIM_setCyclicSwitchHook(std::function<void(bool on)> hook)
+{
+    STACK_LOCK();
+    s.cyclicSwitchHook = std::move(hook);
+}
+
 PN_API_IOD_Handle_t* PN_SIM_device()
 {
     STACK_LOCK();
@@ -738,13 +763,17 @@ PN_API_IOD_IpSuite_t PN_SIM_ipSuite()
     return s.ipSuite;
 }
 
-std::vector<PN_API_IOD_RealSubmod_t> PN_SIM_realConfig()
+std::vector<PN_SIM_RealSubmod> PN_SIM_realConfig()
 {
     STACK_LOCK();
-    std::vector<PN_API_IOD_RealSubmod_t> v;
+    std::vector<PN_SIM_RealSubmod> v;
     for (uint32_t i = 0; i < PN_SIM_REAL_TABLE_SIZE; i++)
-        if (s.realUsed[i])
-            v.push_back(s.real[i]);
+        if (s.realUsed[i]) {
+            const PN_API_IOD_RealSubmod_t& r = s.real[i];
+            const PnRealState& st = s.realState[i];
+            v.push_back({r.api, r.slot, r.subslot, r.modId, r.submodId, r.index, r.dataDirection, st.inDataLen,
+                         st.outDataLen, st.im0Support, st.iops, st.status});
+        }
     return v;
 }
 
@@ -752,7 +781,7 @@ bool PN_SIM_im0Data(uint32_t api, uint32_t slot, uint32_t subslot, PN_API_IOD_Im
 {
     STACK_LOCK();
     int r = PN_STACK_findReal(api, slot, subslot);
-    if (r < 0 || !s.real[r].im0Support)
+    if (r < 0 || !s.realState[r].im0Support)
         return false;
     if (out)
         *out = s.im0[r];

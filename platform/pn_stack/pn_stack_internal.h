@@ -56,6 +56,15 @@ struct PnRecordReq {
     PN_API_IOD_ErrState_t errState{};
 };
 
+/* What the stack keeps of a real submodule beyond the entry it hands out. */
+struct PnRealState {
+    uint32_t                      inDataLen = 0;
+    uint32_t                      outDataLen = 0;
+    uint8_t                       im0Support = 0;
+    uint8_t                       iops = 0;
+    PN_API_IOD_RealSubmodStatus_t status = PN_API_IOD_RealSubmodStatusStop;
+};
+
 struct PnStack {
     std::recursive_mutex m;
     /* device */
@@ -72,11 +81,13 @@ struct PnStack {
     std::string              stationName;
     PN_API_IOD_IpSuite_t     ipSuite{};
     PN_SIM_BoardHooks        hooks;
+    std::function<void(bool)> cyclicSwitchHook;
     int                      failNew = 0;
     uint32_t                 failStartup = 0;
     /* real configuration */
     bool                     realUsed[PN_SIM_REAL_TABLE_SIZE] = {};
     PN_API_IOD_RealSubmod_t  real[PN_SIM_REAL_TABLE_SIZE] = {};
+    PnRealState              realState[PN_SIM_REAL_TABLE_SIZE] = {};
     PN_API_IOD_Im0Data_t     im0[PN_SIM_REAL_TABLE_SIZE] = {};
     PN_API_IOD_RealSubmod_t  realList[PN_SIM_REAL_TABLE_SIZE] = {};
     /* ARs by number */

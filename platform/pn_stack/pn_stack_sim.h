@@ -20,6 +20,12 @@ struct PN_SIM_BoardHooks {
 };
 void PN_SIM_setBoardHooks(const PN_SIM_BoardHooks& hooks);
 
+/* Runs at the start of every PN_API_IOD_activateCyclicDataExchange (true) and
+ * PN_API_IOD_deactivateCyclicDataExchange (false), in the caller's task and
+ * before the switch takes effect: a test makes the call wait on other tasks
+ * there, as the real stack's call may. */
+void PN_SIM_setCyclicSwitchHook(std::function<void(bool on)> hook);
+
 /* The device created last by PN_API_IOD_new (null before). */
 PN_API_IOD_Handle_t* PN_SIM_device();
 bool PN_SIM_callbacksRegistered();
@@ -34,8 +40,24 @@ std::array<uint8_t, 6> PN_SIM_macAddress();
 std::string PN_SIM_stationName();
 PN_API_IOD_IpSuite_t PN_SIM_ipSuite();
 
+/* A real submodule as the stack holds it: the entry it hands out, and the
+ * lengths, I&M support, IOPS and status it keeps inside. */
+struct PN_SIM_RealSubmod {
+    uint32_t                      api;
+    uint32_t                      slot;
+    uint32_t                      subslot;
+    uint32_t                      modId;
+    uint32_t                      submodId;
+    uint32_t                      index;
+    uint32_t                      dataDirection;
+    uint32_t                      inDataLen;
+    uint32_t                      outDataLen;
+    uint8_t                       im0Support;
+    uint8_t                       iops; /* as set through PN_API_IOD_plugSubmod / PN_API_IOD_setIops */
+    PN_API_IOD_RealSubmodStatus_t status;
+};
 /* Real configuration in table order (used entries only). */
-std::vector<PN_API_IOD_RealSubmod_t> PN_SIM_realConfig();
+std::vector<PN_SIM_RealSubmod> PN_SIM_realConfig();
 /* The I&M0 data the stack holds for a plugged submodule; false if none. */
 bool PN_SIM_im0Data(uint32_t api, uint32_t slot, uint32_t subslot, PN_API_IOD_Im0Data_t* out);
 

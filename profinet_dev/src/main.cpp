@@ -246,13 +246,17 @@ void PN_APP_IOD_mainTask(void* pvTaskArg)
     (void)PN_APP_IOD_ledInit();
     (void)PN_APP_IOD_GpioInit();
     (void)PN_APP_IOD_adcInit(PN_APP_IOD_ADC_BASE);
-    PN_APP_IOD_initArInfo();
+    /* Without the AR lock the stack's two tasks would race on the AR table:
+     * the device is not started (the reason is on the console). */
+    uint32_t arStatus = PN_APP_IOD_initArInfo();
     PN_APP_IOD_initAppData();
     PN_APP_IOD_initRecordInfo(false, false);
 
     (void)PN_API_IOD_initStack();
 
-    PN_APP_IOD_startDevice();
+    if (arStatus == 0u) {
+        PN_APP_IOD_startDevice();
+    }
 
     for (;;) {
         OSAL_SCHED_sleep(1u);

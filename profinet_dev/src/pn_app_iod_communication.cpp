@@ -24,20 +24,53 @@ static bool    arRunning[PN_APP_IOD_AR_COUNT];
 static uint8_t arCounted[PN_APP_IOD_AR_COUNT];
 
 /* Connect runs in the stack's peripheral-bridge task, disconnect in its
- * post-processing task: the table, the counters and switching cyclic exchange
- * on and off happen under this lock, so a decision always sees the counts it
- * acts on. Both tasks share one priority, so yielding lets the holder finish. */
-static uint8_t arLock;
+ * post-processing task: the table and the counters change under this OS mutex
+ * (priority inheritance). The stack is never called with it held: a stack call
+ * may wait on the other stack task, which may be waiting for this lock. */
+static void* arLock;
+
+/* Whether cyclic exchange should be on, and a count of its changes, so the
+ * task whose switch reaches the stack last can tell that it acted on a stale
+ * wish and switch again. Both under arLock. */
+static bool     exchangeWanted;
+static uint32_t exchangeChanges;
 
 static void arLockTake(void)
 {
-    while (__atomic_test_and_set(&arLock, __ATOMIC_ACQUIRE))
-        OSAL_SCHED_yield();
+    (void)OSAL_lockNamedMutex(arLock, OSAL_WAIT_INFINITE);
 }
 
 static void arLockGive(void)
 {
-    __atomic_clear(&arLock, __ATOMIC_RELEASE);
+    OSAL_unLockNamedMutex(arLock);
+}
+
+/* Caller holds the lock. */
+static void wantExchange(bool on)
+{
+    exchangeWanted = on;
+    exchangeChanges++;
+}
+
+/* Brings the stack's cyclic exchange in line with the latest wish, outside the
+ * lock. A wish changed while the stack was being switched is applied again. */
+static void applyExchange(const PN_API_IOD_Handle_t* pnHandle)
+{
+    for (;;) {
+        arLockTake();
+        bool on = exchangeWanted;
+        uint32_t seen = exchangeChanges;
+        arLockGive();
+        if (on)
+            (void)PN_API_IOD_activateCyclicDataExchange(pnHandle);
+        else
+            (void)PN_API_IOD_deactivateCyclicDataExchange(pnHandle);
+        arLockTake();
+        bool settled = seen == exchangeChanges;
+        arLockGive();
+        if (settled)
+            return;
+    }
 }
 
 static bool arNumInRange(uint32_t arNum)
@@ -45,7 +78,7 @@ static bool arNumInRange(uint32_t arNum)
     return arNum >= PN_APP_IOD_AR_NUM_MIN && arNum <= PN_APP_IOD_AR_NUM_MAX;
 }
 
-void PN_APP_IOD_initArInfo(void)
+uint32_t PN_APP_IOD_initArInfo(void)
 {
     OSAL_MEMORY_memset(arInfoList, 0, sizeof(arInfoList));
     OSAL_MEMORY_memset(arRunning, 0, sizeof(arRunning));
@@ -53,7 +86,16 @@ void PN_APP_IOD_initArInfo(void)
     numOfRunningArs = 0;
     numOfRtc3Ars = 0;
     numOfRtcxArs = 0;
-    __atomic_clear(&arLock, __ATOMIC_RELEASE);
+    exchangeWanted = false;
+    exchangeChanges = 0;
+    if (arLock != NULL)
+        OSAL_deleteNamedMutex(arLock);
+    arLock = OSAL_createNamedMutex("PN_APP_IOD_arLock");
+    if (arLock == NULL) {
+        OSAL_printf("[APP] ERROR: AR lock could not be created\r\n");
+        return 1u;
+    }
+    return 0u;
 }
 
 void PN_APP_IOD_cbArConnectInd(const PN_API_IOD_Handle_t* pnHandle, PN_API_IOD_ArType_t arType, uint32_t arNum,
@@ -113,27 +155,26 @@ void PN_APP_IOD_cbArDisconn(const PN_API_IOD_Handle_t* pnHandle, uint16_t arNum,
     arLockTake();
     /* An AR number outside the table was never counted: it takes no count
      * from the ARs that run, but exchange still stops when none runs. */
-    if (!arNumInRange(arNum)) {
-        if (numOfRunningArs == 0u)
-            (void)PN_API_IOD_deactivateCyclicDataExchange(pnHandle);
-        arLockGive();
-        return;
+    if (arNumInRange(arNum)) {
+        uint32_t i = arNum - 1u;
+        if (arRunning[i]) {
+            if (arCounted[i] == AR_COUNTED_RTC3 && numOfRtc3Ars > 0u)
+                numOfRtc3Ars--;
+            else if (arCounted[i] == AR_COUNTED_RTCX && numOfRtcxArs > 0u)
+                numOfRtcxArs--;
+            if (numOfRunningArs > 0u)
+                numOfRunningArs--;
+            arRunning[i] = false;
+            arCounted[i] = AR_COUNTED_NONE;
+        }
+        OSAL_MEMORY_memset(&arInfoList[i], 0, sizeof(arInfoList[i]));
     }
-    uint32_t i = arNum - 1u;
-    if (arRunning[i]) {
-        if (arCounted[i] == AR_COUNTED_RTC3 && numOfRtc3Ars > 0u)
-            numOfRtc3Ars--;
-        else if (arCounted[i] == AR_COUNTED_RTCX && numOfRtcxArs > 0u)
-            numOfRtcxArs--;
-        if (numOfRunningArs > 0u)
-            numOfRunningArs--;
-        arRunning[i] = false;
-        arCounted[i] = AR_COUNTED_NONE;
-    }
-    OSAL_MEMORY_memset(&arInfoList[i], 0, sizeof(arInfoList[i]));
-    if (numOfRunningArs == 0u)
-        (void)PN_API_IOD_deactivateCyclicDataExchange(pnHandle);
+    bool stop = numOfRunningArs == 0u;
+    if (stop)
+        wantExchange(false);
     arLockGive();
+    if (stop)
+        applyExchange(pnHandle);
 }
 
 bool PN_APP_IOD_verifySubmodProps(const PN_APP_IOD_SubmodCfgEntry_t* submodCfg,
@@ -212,8 +253,12 @@ static bool plugExpected(const PN_API_IOD_Handle_t* pnHandle, const PN_API_IOD_E
     PN_API_IOD_DevAddr_t addr;
     addr.slot = exp->slot;
     addr.subslot = exp->subslot;
-    return PN_API_IOD_plugSubmod(pnHandle, exp->api, &addr, exp->modId, exp->submodId, exp->in.dataLen,
-                                 exp->out.dataLen, im0Support, &im0, PN_APP_IOD_IOXS_GOOD) == PN_API_IOD_OK;
+    if (PN_API_IOD_plugSubmod(pnHandle, exp->api, &addr, exp->modId, exp->submodId, exp->in.dataLen,
+                              exp->out.dataLen, im0Support, &im0, PN_APP_IOD_IOXS_GOOD) != PN_API_IOD_OK)
+        return false;
+    PN_APP_IOD_notePluggedLengths(exp->slot, exp->subslot, exp->modId, exp->submodId, exp->in.dataLen,
+                                  exp->out.dataLen);
+    return true;
 }
 
 bool PN_APP_IOD_updateSubmodLocation(const PN_API_IOD_Handle_t* pnHandle, const PN_API_IOD_ExpSubmod_t* expSubmod)
@@ -316,11 +361,12 @@ void PN_APP_IOD_cbReadyForInputUpdate(const PN_API_IOD_Handle_t* pnHandle, uint1
     void* evt = __atomic_load_n(&dataExchangeEvent, __ATOMIC_ACQUIRE);
     if (evt != NULL)
         OSAL_EVT_set(evt);
-    /* Under the lock, so a disconnect that just found no AR left cannot switch
-     * exchange off after this AR switched it on. */
+    /* A disconnect that just found no AR left cannot switch exchange off
+     * after this: whichever switch reaches the stack last follows the wish. */
     arLockTake();
-    (void)PN_API_IOD_activateCyclicDataExchange(pnHandle);
+    wantExchange(true);
     arLockGive();
+    applyExchange(pnHandle);
 }
 
 void PN_APP_IOD_cbReportArFSURecord(const PN_API_IOD_Handle_t* pnHandle, uint8_t arFsuEnabled, uint8_t arFsuChanged)

@@ -278,6 +278,11 @@ uint32_t PN_APP_IOD_loadSubmodConfig(const PN_API_IOD_Handle_t* pnHandle,
         *im0ListSize = 0;
         return status;
     }
+    /* The stack plugs these lengths at start-up; the ownership record saves them again. */
+    PN_APP_IOD_resetPluggedLengths();
+    for (uint32_t i = 0; i < count; i++)
+        PN_APP_IOD_notePluggedLengths(list[i].slot, list[i].subslot, list[i].modId, list[i].submodId,
+                                      list[i].inDataLen, list[i].outDataLen);
     *im0List = im0;
     *im0ListSize = count;
     return PN_APP_IOD_CFG_OK;

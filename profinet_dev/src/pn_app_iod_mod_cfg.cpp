@@ -3,6 +3,7 @@
 
 #include <stddef.h>
 #include "osal.h"
+#include "pn_app_iod_data.h"
 
 const PN_API_IOD_SubmodListEntry_t defaultIoSubmodList[PN_APP_IOD_DEFAULT_SUBMOD_COUNT] = {
     {0, 0, 0x0001, 0x64020000u, 0x64020001u, 0, 0, 5},
@@ -47,6 +48,31 @@ const PN_APP_IOD_SubmodCfgEntry_t submodCfgList[PN_APP_IOD_SUBMOD_CFG_COUNT] = {
 /* The stack runs one ownership decision at a time; nothing else writes this. */
 static PN_APP_IOD_OwnershipHandle_t ownershipHandle;
 
+/* Per place (slot, subslot index): what the application last plugged there.
+ * Written by the load before the stack starts and by the ownership decisions,
+ * which the stack runs one at a time. */
+typedef struct PN_APP_IOD_PluggedLengths {
+    uint32_t modId;
+    uint32_t submodId;
+    uint16_t inDataLen;
+    uint16_t outDataLen;
+} PN_APP_IOD_PluggedLengths_t;
+
+static PN_APP_IOD_PluggedLengths_t pluggedLengths[PN_APP_IOD_NUM_SLOTS][PN_APP_IOD_NUM_SUBSLOTS];
+
+static PN_APP_IOD_PluggedLengths_t* pluggedAt(uint32_t slot, uint32_t subslot)
+{
+    uint32_t index = PN_APP_IOD_getSubslotIndex(slot, subslot);
+    if (slot > PN_APP_IOD_MAX_SLOT || index > PN_APP_IOD_MAX_SUBSLOT_INDEX)
+        return NULL;
+    return &pluggedLengths[slot][index];
+}
+
+static uint16_t cut16(uint32_t v)
+{
+    return (uint16_t)(v > 0xFFFFu ? 0xFFFFu : v);
+}
+
 uint32_t PN_APP_IOD_getModProp(uint32_t modId, PN_APP_IOD_ModPropEntry_t* modProp)
 {
     if (modId == 0u || modProp == NULL)
@@ -81,9 +107,42 @@ void PN_APP_IOD_getDefaultIoSubmodList(const PN_API_IOD_SubmodListEntry_t** list
     *listSize = PN_APP_IOD_DEFAULT_SUBMOD_COUNT;
 }
 
+void PN_APP_IOD_resetPluggedLengths(void)
+{
+    OSAL_MEMORY_memset(pluggedLengths, 0, sizeof(pluggedLengths));
+}
+
+void PN_APP_IOD_notePluggedLengths(uint32_t slot, uint32_t subslot, uint32_t modId, uint32_t submodId,
+                                   uint32_t inDataLen, uint32_t outDataLen)
+{
+    PN_APP_IOD_PluggedLengths_t* p = pluggedAt(slot, subslot);
+    if (p == NULL)
+        return;
+    p->modId = modId;
+    p->submodId = submodId;
+    p->inDataLen = cut16(inDataLen);
+    p->outDataLen = cut16(outDataLen);
+}
+
 void PN_APP_IOD_resetOwnershipHandle(void)
 {
     OSAL_MEMORY_memset(&ownershipHandle, 0, sizeof(ownershipHandle));
+}
+
+/* The lengths a real submodule was plugged with, so a restart plugs it alike.
+ * One the application did not plug itself falls back to its data direction and
+ * the low byte of its submodule id. */
+static void realLengths(const PN_API_IOD_RealSubmod_t* r, uint16_t* in, uint16_t* out)
+{
+    const PN_APP_IOD_PluggedLengths_t* p = pluggedAt(r->slot, r->subslot);
+    if (p != NULL && p->modId == r->modId && p->submodId == r->submodId && p->submodId != 0u) {
+        *in = p->inDataLen;
+        *out = p->outDataLen;
+        return;
+    }
+    uint16_t low = (uint16_t)(r->submodId & 0xFFu);
+    *in = (r->dataDirection == PN_API_IOD_DIR_INPUT || r->dataDirection == PN_API_IOD_DIR_IN_OUT) ? low : 0u;
+    *out = (r->dataDirection == PN_API_IOD_DIR_OUTPUT || r->dataDirection == PN_API_IOD_DIR_IN_OUT) ? low : 0u;
 }
 
 uint32_t PN_APP_IOD_updateOwnershipHandle(const PN_API_IOD_Handle_t* pnHandle,
@@ -102,9 +161,11 @@ uint32_t PN_APP_IOD_updateOwnershipHandle(const PN_API_IOD_Handle_t* pnHandle,
         e.subslot = (uint16_t)r->subslot;
         e.modId = r->modId;
         e.submodId = r->submodId;
-        /* The lengths the submodule was plugged with, so a restart plugs it alike. */
-        e.inDataLen = (uint16_t)(r->inDataLen > 0xFFFFu ? 0xFFFFu : r->inDataLen);
-        e.outDataLen = (uint16_t)(r->outDataLen > 0xFFFFu ? 0xFFFFu : r->outDataLen);
+        uint16_t in = 0;
+        uint16_t out = 0;
+        realLengths(r, &in, &out);
+        e.inDataLen = in;
+        e.outDataLen = out;
         OSAL_MEMORY_memcpy(&ownershipHandle.submodList[i], &e, sizeof(e));
     }
     ownershipHandle.cnt = realSubmodListSize;

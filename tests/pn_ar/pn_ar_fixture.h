@@ -130,9 +130,17 @@ protected:
             OSAL_MEMORY_free(const_cast<PN_API_IOD_SubmodListEntry_t*>(list));
     }
 
-    const PN_API_IOD_RealSubmod_t* findReal(uint32_t slot, uint32_t subslot)
+    /* The IOPS the application gives a place (a data write without a buffer
+     * only reads it). */
+    uint8_t appIops(uint32_t slot, uint32_t subslot)
     {
-        static PN_API_IOD_RealSubmod_t found;
+        PN_API_IOD_DevAddr_t a{slot, subslot};
+        return PN_APP_IOD_cbDataWrite(h, &a, 0, nullptr, 0x80);
+    }
+
+    const PN_SIM_RealSubmod* findReal(uint32_t slot, uint32_t subslot)
+    {
+        static PN_SIM_RealSubmod found;
         for (const auto& r : PN_SIM_realConfig())
             if (r.slot == slot && r.subslot == subslot) {
                 found = r;

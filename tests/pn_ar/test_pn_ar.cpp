@@ -224,6 +224,11 @@ TEST_F(ArTest, ExpectedEqualToRealIsOwnedAndSavedWithItsLengths)
 {
     startDevice();
     SIM_consoleClear();
+    /* Bad beforehand, so the decision must raise both IOPS of every place it keeps. */
+    for (const auto& r : PN_SIM_realConfig()) {
+        PN_APP_IOD_setIops(r.slot, r.subslot, 0x00);
+        ASSERT_EQ(PN_API_IOD_setIops(h, r.api, r.slot, r.subslot, 0x00), 0u);
+    }
     auto e = expCfg(defaultExpected());
     PN_APP_IOD_cbArOwnershipInd(h, 1, e.get());
     for (uint32_t i = 0; i < 6; i++) {
@@ -231,8 +236,10 @@ TEST_F(ArTest, ExpectedEqualToRealIsOwnedAndSavedWithItsLengths)
         EXPECT_EQ(e->submod[i].ownSessionKey, 7) << i;
     }
     EXPECT_EQ(SIM_consoleText(), ""); /* nothing pulled or plugged */
-    for (const auto& r : PN_SIM_realConfig())
+    for (const auto& r : PN_SIM_realConfig()) {
         EXPECT_EQ(r.iops, 0x80) << r.slot << "/" << r.subslot;
+        EXPECT_EQ(appIops(r.slot, r.subslot), 0x80) << r.slot << "/" << r.subslot;
+    }
 
     auto saved = savedConfig();
     ASSERT_EQ(saved.size(), 6u);
@@ -244,14 +251,24 @@ TEST_F(ArTest, ExpectedEqualToRealIsOwnedAndSavedWithItsLengths)
 TEST_F(ArTest, ExpectedSubmoduleAtAFreePlaceIsPluggedWithTheExpectedLength)
 {
     startDevice();
+    PN_APP_IOD_setIops(1, 3, 0x00);
     auto e = expCfg({expSub(1, 3, 0x03010300u, 0x31010004u, PN_API_IOD_IO_PROP_INPUT, 2, 0)});
     PN_APP_IOD_cbArOwnershipInd(h, 1, e.get());
     EXPECT_EQ(e->submod[0].isWrongSubmod, 0u);
-    const PN_API_IOD_RealSubmod_t* r = findReal(1, 3);
+    const PN_SIM_RealSubmod* r = findReal(1, 3);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->inDataLen, 2u);
     EXPECT_EQ(r->outDataLen, 0u);
     EXPECT_EQ(r->iops, 0x80);
+    EXPECT_EQ(appIops(1, 3), 0x80);
+    /* Saved with the length it was plugged with, not its catalogue's 4. */
+    auto saved = savedConfig();
+    auto at = std::find_if(saved.begin(), saved.end(), [](const PN_API_IOD_RemaDataSubmodCfgInfo_t& x) {
+        return x.slot == 1 && x.subslot == 3;
+    });
+    ASSERT_NE(at, saved.end());
+    EXPECT_EQ(at->inDataLen, 2);
+    EXPECT_EQ(at->outDataLen, 0);
     PN_API_IOD_Im0Data_t im0;
     ASSERT_TRUE(PN_SIM_im0Data(0, 1, 3, &im0));
     EXPECT_EQ(im0.imXSupported, 0x1E);
@@ -273,6 +290,7 @@ TEST_F(ArTest, IncompatibleExpectationsAreRefusedWithoutTouchingTheDevice)
         expSub(1, 2, 0x03010300u, 0x03010301u),                                   /* head away from subslot 1 */
     };
     auto before = PN_SIM_realConfig();
+    PN_APP_IOD_setIops(1, 3, 0x00);
     std::vector<PN_API_IOD_ExpSubmod_t> v(std::begin(cases), std::end(cases));
     auto e = expCfg(v);
     PN_APP_IOD_cbArOwnershipInd(h, 1, e.get());
@@ -286,6 +304,8 @@ TEST_F(ArTest, IncompatibleExpectationsAreRefusedWithoutTouchingTheDevice)
         EXPECT_EQ(after[i].submodId, before[i].submodId);
         EXPECT_EQ(after[i].iops, before[i].iops);
     }
+    EXPECT_EQ(appIops(1, 3), 0x00);
+    EXPECT_EQ(appIops(1, 2), 0x80);
 }
 
 TEST_F(ArTest, OtherSubmoduleOfTheSameModuleIsExchanged)
@@ -294,11 +314,12 @@ TEST_F(ArTest, OtherSubmoduleOfTheSameModuleIsExchanged)
     auto e = expCfg({expSub(1, 2, 0x03010300u, 0x31030002u, PN_API_IOD_IO_PROP_IN_OUT, 2, 2)});
     PN_APP_IOD_cbArOwnershipInd(h, 1, e.get());
     EXPECT_EQ(e->submod[0].isWrongSubmod, 0u);
-    const PN_API_IOD_RealSubmod_t* r = findReal(1, 2);
+    const PN_SIM_RealSubmod* r = findReal(1, 2);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->submodId, 0x31030002u);
     EXPECT_EQ(r->inDataLen, 2u);
     EXPECT_EQ(r->outDataLen, 2u);
+    EXPECT_EQ(appIops(1, 2), 0x80);
     EXPECT_TRUE(consoleHasLine("Module/submodule successfully pulled from slot 1, subslot 2"));
     ASSERT_NE(findReal(1, 1), nullptr); /* the head stays */
 }
@@ -321,7 +342,7 @@ TEST_F(ArTest, OtherModuleAtTheHeadExchangesTheWholeSlot)
     EXPECT_EQ(e->submod[0].isWrongSubmod, 0u);
     EXPECT_EQ(findReal(1, 2), nullptr);
     EXPECT_EQ(findReal(1, 10), nullptr);
-    const PN_API_IOD_RealSubmod_t* r = findReal(1, 1);
+    const PN_SIM_RealSubmod* r = findReal(1, 1);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->modId, 0x03010100u);
     EXPECT_EQ(r->submodId, 0x03010101u);
@@ -354,6 +375,8 @@ TEST_F(ArTest, OtherModuleAwayFromTheHeadFails)
     EXPECT_EQ(findReal(1, 2)->submodId, 0x31030004u);
     EXPECT_EQ(findReal(1, 2)->iops, 0x00);
     EXPECT_EQ(findReal(0, 0x8000)->iops, 0x00);
+    EXPECT_EQ(appIops(1, 2), 0x00);
+    EXPECT_EQ(appIops(0, 0x8000), 0x00);
     EXPECT_NE(findReal(1, 1), nullptr);
 }
 
@@ -426,7 +449,7 @@ TEST_F(ArTest, SavedConfigurationIsPluggedAtTheNextStart)
     EXPECT_FALSE(SIM_consoleContains("Using user-defined submodule configuration"));
     auto real = PN_SIM_realConfig();
     ASSERT_EQ(real.size(), 7u);
-    const PN_API_IOD_RealSubmod_t* big = findReal(1, 2);
+    const PN_SIM_RealSubmod* big = findReal(1, 2);
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(big->inDataLen, 44u);
     EXPECT_EQ(big->outDataLen, 42u);

@@ -2,6 +2,8 @@
 #include "pn_ar_fixture.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -43,6 +45,45 @@ TEST_F(ArTest, ExchangeStaysOnWhileAnotherArRunsDespiteConcurrentTurnover)
     PN_APP_IOD_cbArDisconn(h, 2, 1, PN_API_IOD_ArReasonReleased);
     EXPECT_EQ(numOfRunningArs, 0u);
     EXPECT_FALSE(PN_SIM_cyclicActive());
+}
+
+/* The last AR's disconnect switches exchange off while a new AR becomes ready
+ * in the other stack task, and the stack's switch waits for that task (as the
+ * real stack's call may). The disconnect must not hold the AR lock over the
+ * call, and exchange ends up on for the AR that runs. */
+TEST_F(ArTest, SwitchingExchangeWaitsOnTheOtherStackTaskWithoutDeadlockOrStaleOff)
+{
+    startDevice();
+    PN_APP_IOD_cbArConnectInd(h, PN_API_IOD_ArTypeSingle, 1, 1, 32, 1, 1, 0);
+    PN_APP_IOD_cbReadyForInputUpdate(h, 1, PN_API_IOD_ArStartup);
+    ASSERT_TRUE(PN_SIM_cyclicActive());
+
+    std::atomic<bool> armed{true};
+    std::atomic<bool> otherDone{false};
+    std::thread post;
+    PN_SIM_setCyclicSwitchHook([&](bool on) {
+        if (on || !armed.exchange(false))
+            return;
+        /* Inside the disconnect's switch-off: AR 2 connects and gets ready in
+         * the other task, and this call waits for it (bounded, so the old
+         * lock-held switch fails here instead of hanging). */
+        std::promise<void> done;
+        auto f = done.get_future();
+        post = std::thread([&, p = std::move(done)]() mutable {
+            PN_APP_IOD_cbArConnectInd(h, PN_API_IOD_ArTypeSingle, 2, 2, 32, 1, 1, 0);
+            PN_APP_IOD_cbReadyForInputUpdate(h, 2, PN_API_IOD_ArStartup);
+            otherDone = true;
+            p.set_value();
+        });
+        (void)f.wait_for(std::chrono::seconds(5));
+    });
+    PN_APP_IOD_cbArDisconn(h, 1, 1, PN_API_IOD_ArReasonReleased);
+    post.join();
+    PN_SIM_setCyclicSwitchHook(nullptr);
+
+    EXPECT_TRUE(otherDone.load());
+    EXPECT_EQ(numOfRunningArs, 1u);
+    EXPECT_TRUE(PN_SIM_cyclicActive());
 }
 
 } // namespace

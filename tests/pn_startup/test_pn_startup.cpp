@@ -255,6 +255,19 @@ TEST_F(Startup, NoMacFromLinuxIsAStartupFailure)
     EXPECT_EQ(PN_SIM_macAddress(), (std::array<uint8_t, 6>{}));
 }
 
+/* Without the lock of the AR table the device is not started; the main task
+ * says why and keeps its loop. */
+TEST_F(Startup, MissingArLockStopsTheStartup)
+{
+    OSAL_SIM_failNamedMutexCreate("PN_APP_IOD_arLock");
+    runMain();
+    ASSERT_TRUE(TEST_waitFor([] { return SIM_consoleContains("[APP] ERROR: AR lock could not be created"); }));
+    ASSERT_TRUE(mainLoopRuns());
+    EXPECT_EQ(PN_SIM_device(), nullptr);
+    EXPECT_FALSE(PN_SIM_isStarted());
+    EXPECT_FALSE(hasTask("app_cyclic"));
+}
+
 TEST_F(Startup, BoardDriversThatDoNotOpenHaltTheCore)
 {
     BOARD_STARTUP_SIM_failBoardDriversOpen(1);

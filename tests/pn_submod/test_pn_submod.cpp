@@ -374,8 +374,7 @@ TEST_F(SubmodTest, Im0ListAllocationFailureLeavesNoLists)
 
 /* ------------------------------------------------------------------ ownership record */
 
-PN_API_IOD_RealSubmod_t real(uint32_t slot, uint32_t subslot, uint32_t modId, uint32_t submodId, uint32_t dir,
-                             uint32_t in, uint32_t out)
+PN_API_IOD_RealSubmod_t real(uint32_t slot, uint32_t subslot, uint32_t modId, uint32_t submodId, uint32_t dir)
 {
     PN_API_IOD_RealSubmod_t r{};
     r.slot = slot;
@@ -383,34 +382,42 @@ PN_API_IOD_RealSubmod_t real(uint32_t slot, uint32_t subslot, uint32_t modId, ui
     r.modId = modId;
     r.submodId = submodId;
     r.dataDirection = dir;
-    r.inDataLen = in;
-    r.outDataLen = out;
     return r;
 }
 
+/* The stack hands out no lengths: the record takes those the application
+ * plugged the place with, and for anything else the data direction and the low
+ * byte of the submodule id. */
 TEST_F(SubmodTest, OwnershipRecordKeepsThePluggedLengths)
 {
-    PN_API_IOD_RealSubmod_t list[3] = {
-        real(1, 2, 0x03010300u, 0x31030004u, PN_API_IOD_DIR_IN_OUT, 44, 42),
-        real(1, 3, 0x03010300u, 0x31020002u, PN_API_IOD_DIR_OUTPUT, 0, 2),
-        real(0, 0x8001, 0x64020000u, 0x64028001u, PN_API_IOD_DIR_NONE, 0, 0),
+    PN_APP_IOD_resetPluggedLengths();
+    PN_APP_IOD_notePluggedLengths(1, 2, 0x03010300u, 0x31030004u, 44, 42);
+    PN_APP_IOD_notePluggedLengths(1, 3, 0x03010300u, 0x31020040u, 0, 2);
+    PN_APP_IOD_notePluggedLengths(1, 4, 0x03010300u, 0x31010002u, 1, 0); /* since replaced at that place */
+    PN_API_IOD_RealSubmod_t list[5] = {
+        real(1, 2, 0x03010300u, 0x31030004u, PN_API_IOD_DIR_IN_OUT),
+        real(1, 3, 0x03010300u, 0x31020040u, PN_API_IOD_DIR_OUTPUT),
+        real(0, 0x8001, 0x64020000u, 0x64028001u, PN_API_IOD_DIR_NONE),
+        real(1, 4, 0x03010300u, 0x31030004u, PN_API_IOD_DIR_IN_OUT),
+        real(1, 5, 0x03010300u, 0x31010040u, PN_API_IOD_DIR_INPUT),
     };
-    ASSERT_EQ(PN_APP_IOD_updateOwnershipHandle(h, list, 3), 0u);
+    ASSERT_EQ(PN_APP_IOD_updateOwnershipHandle(h, list, 5), 0u);
     PN_APP_IOD_OwnershipHandle_t* own = nullptr;
     PN_APP_IOD_getOwnershipHandle(&own);
     ASSERT_NE(own, nullptr);
-    ASSERT_EQ(own->cnt, 3u);
-    EXPECT_EQ(own->submodList[0].inDataLen, 44);
-    EXPECT_EQ(own->submodList[0].outDataLen, 42);
-    EXPECT_EQ(own->submodList[1].inDataLen, 0);
-    EXPECT_EQ(own->submodList[1].outDataLen, 2);
+    ASSERT_EQ(own->cnt, 5u);
+    const uint16_t expected[5][2] = {{44, 42}, {0, 2}, {0, 0}, {4, 4}, {64, 0}};
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(own->submodList[i].inDataLen, expected[i][0]) << i;
+        EXPECT_EQ(own->submodList[i].outDataLen, expected[i][1]) << i;
+    }
     EXPECT_EQ(own->submodList[2].subslot, 0x8001);
     EXPECT_EQ(own->submodList[2].submodId, 0x64028001u);
 }
 
 TEST_F(SubmodTest, OwnershipRecordRefusesTooManyAndKeepsItsContent)
 {
-    std::vector<PN_API_IOD_RealSubmod_t> many(91, real(1, 2, 0x03010300u, 0x31010001u, 1, 1, 0));
+    std::vector<PN_API_IOD_RealSubmod_t> many(91, real(1, 2, 0x03010300u, 0x31010001u, 1));
     ASSERT_EQ(PN_APP_IOD_updateOwnershipHandle(h, many.data(), 2), 0u);
     EXPECT_EQ(PN_APP_IOD_updateOwnershipHandle(h, many.data(), 91), 1u);
     EXPECT_EQ(PN_APP_IOD_updateOwnershipHandle(nullptr, many.data(), 1), 0x1003u);

@@ -21,7 +21,9 @@ extern uint32_t            numOfRunningArs;
 extern uint16_t            numOfRtc3Ars;
 extern uint16_t            numOfRtcxArs;
 
-void PN_APP_IOD_initArInfo(void);
+/* Clears the table and the counters and creates the AR lock: 1 (with a
+ * console line) when the lock cannot be created. */
+uint32_t PN_APP_IOD_initArInfo(void);
 
 void PN_APP_IOD_cbArConnectInd(const PN_API_IOD_Handle_t* pnHandle, PN_API_IOD_ArType_t arType, uint32_t arNum,
                                uint16_t arSessionKey, uint16_t sendClock, uint16_t redRatioIoCrIn,

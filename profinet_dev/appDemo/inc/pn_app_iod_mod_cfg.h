@@ -81,6 +81,12 @@ uint32_t PN_APP_IOD_getSubmodCfg(uint32_t api, uint32_t submodId, PN_APP_IOD_Sub
 /* The built-in start-up list; nothing is written when either pointer is null. */
 void     PN_APP_IOD_getDefaultIoSubmodList(const PN_API_IOD_SubmodListEntry_t** list, uint32_t* listSize);
 
+/* Lengths the application plugged each place with: the stack's real
+ * configuration does not hand them out, and the ownership record saves them. */
+void     PN_APP_IOD_resetPluggedLengths(void);
+void     PN_APP_IOD_notePluggedLengths(uint32_t slot, uint32_t subslot, uint32_t modId, uint32_t submodId,
+                                       uint32_t inDataLen, uint32_t outDataLen);
+
 void     PN_APP_IOD_resetOwnershipHandle(void);
 uint32_t PN_APP_IOD_updateOwnershipHandle(const PN_API_IOD_Handle_t* pnHandle,
                                           const PN_API_IOD_RealSubmod_t* realSubmodList, uint32_t realSubmodListSize);
