@@ -35,6 +35,12 @@ static void* arLock;
 static bool     exchangeWanted;
 static uint32_t exchangeChanges;
 
+/* Per place (slot, subslot index): the ARs (bit arNum - 1) whose ownership
+ * decision accepted the submodule plugged there. The device's IOPS is one per
+ * place, so an AR that fails at a place must not lower it while another AR
+ * owns the submodule that stays plugged there. Under arLock. */
+static uint8_t placeOwners[PN_APP_IOD_NUM_SLOTS][PN_APP_IOD_NUM_SUBSLOTS];
+
 static void arLockTake(void)
 {
     (void)OSAL_lockNamedMutex(arLock, OSAL_WAIT_INFINITE);
@@ -78,11 +84,37 @@ static bool arNumInRange(uint32_t arNum)
     return arNum >= PN_APP_IOD_AR_NUM_MIN && arNum <= PN_APP_IOD_AR_NUM_MAX;
 }
 
+static uint8_t arBit(uint32_t arNum)
+{
+    return arNumInRange(arNum) ? (uint8_t)(1u << (arNum - 1u)) : 0u;
+}
+
+/* Owners of a place; null outside the images. Caller holds the lock. */
+static uint8_t* ownersOf(uint32_t slot, uint32_t subslot)
+{
+    uint32_t index = PN_APP_IOD_getSubslotIndex(slot, subslot);
+    if (slot > PN_APP_IOD_MAX_SLOT || index > PN_APP_IOD_MAX_SUBSLOT_INDEX)
+        return NULL;
+    return &placeOwners[slot][index];
+}
+
+/* Sets the owners of a place: with `add`, arNum joins them; otherwise all are
+ * dropped (the submodule there was pulled). */
+static void noteOwners(uint32_t slot, uint32_t subslot, uint32_t arNum, bool add)
+{
+    arLockTake();
+    uint8_t* owners = ownersOf(slot, subslot);
+    if (owners != NULL)
+        *owners = add ? (uint8_t)(*owners | arBit(arNum)) : 0u;
+    arLockGive();
+}
+
 uint32_t PN_APP_IOD_initArInfo(void)
 {
     OSAL_MEMORY_memset(arInfoList, 0, sizeof(arInfoList));
     OSAL_MEMORY_memset(arRunning, 0, sizeof(arRunning));
     OSAL_MEMORY_memset(arCounted, 0, sizeof(arCounted));
+    OSAL_MEMORY_memset(placeOwners, 0, sizeof(placeOwners));
     numOfRunningArs = 0;
     numOfRtc3Ars = 0;
     numOfRtcxArs = 0;
@@ -168,6 +200,10 @@ void PN_APP_IOD_cbArDisconn(const PN_API_IOD_Handle_t* pnHandle, uint16_t arNum,
             arCounted[i] = AR_COUNTED_NONE;
         }
         OSAL_MEMORY_memset(&arInfoList[i], 0, sizeof(arInfoList[i]));
+        uint8_t keep = (uint8_t)~arBit(arNum);
+        for (uint32_t sl = 0; sl < PN_APP_IOD_NUM_SLOTS; sl++)
+            for (uint32_t ix = 0; ix < PN_APP_IOD_NUM_SUBSLOTS; ix++)
+                placeOwners[sl][ix] &= keep;
     }
     bool stop = numOfRunningArs == 0u;
     if (stop)
@@ -212,6 +248,7 @@ static void forgetAndPull(const PN_API_IOD_Handle_t* pnHandle, const PN_API_IOD_
     addr.subslot = real->subslot;
     if (real->index <= 0xFFFFu)
         PN_APP_IOD_clearRecordListElement((uint16_t)real->index);
+    noteOwners(real->slot, real->subslot, 0u, false);
     (void)PN_API_IOD_pullSubmod(pnHandle, real->api, &addr);
 }
 
@@ -290,6 +327,23 @@ bool PN_APP_IOD_updateSubmodLocation(const PN_API_IOD_Handle_t* pnHandle, const 
     return plugExpected(pnHandle, expSubmod);
 }
 
+/* After a failed entry: true when another AR owns the submodule that stays
+ * plugged at the entry's place, whose IOPS is then left as it is. */
+static bool ownedByAnotherAr(const PN_API_IOD_Handle_t* pnHandle, const PN_API_IOD_ExpSubmod_t* exp, uint32_t arNum)
+{
+    arLockTake();
+    uint8_t* owners = ownersOf(exp->slot, exp->subslot);
+    bool others = false;
+    if (owners != NULL) {
+        *owners = (uint8_t)(*owners & ~arBit(arNum));
+        others = *owners != 0u;
+    }
+    arLockGive();
+    PN_API_IOD_RealSubmod_t* real = NULL;
+    return others && PN_API_IOD_getRealSubmod(pnHandle, &real, exp->api, exp->slot, exp->subslot) == PN_API_IOD_OK &&
+           real != NULL;
+}
+
 void PN_APP_IOD_cbArOwnershipInd(const PN_API_IOD_Handle_t* pnHandle, uint32_t arNum,
                                  PN_API_IOD_Exp_t* expSubmodsCfg)
 {
@@ -311,10 +365,13 @@ void PN_APP_IOD_cbArOwnershipInd(const PN_API_IOD_Handle_t* pnHandle, uint32_t a
         if (PN_APP_IOD_updateSubmodLocation(pnHandle, exp)) {
             exp->isWrongSubmod = 0u;
             iops = PN_APP_IOD_IOXS_GOOD;
+            noteOwners(exp->slot, exp->subslot, arNum, true);
         } else {
             exp->isWrongSubmod = 1u;
             exp->ownSessionKey = 0u;
             iops = PN_APP_IOD_IOXS_BAD;
+            if (ownedByAnotherAr(pnHandle, exp, arNum))
+                continue;
         }
         PN_APP_IOD_setIops(exp->slot, exp->subslot, iops);
         (void)PN_API_IOD_setIops(pnHandle, exp->api, exp->slot, exp->subslot, iops);

@@ -383,6 +383,9 @@ TEST_F(ArTest, OtherModuleAwayFromTheHeadFails)
 TEST_F(ArTest, SubmoduleStillPresentAfterThePullIsComparedAgain)
 {
     startDevice();
+    /* AR 2 owns (1,2); the pull below takes its submodule away. */
+    auto own = expCfg(defaultExpected());
+    PN_APP_IOD_cbArOwnershipInd(h, 2, own.get());
     /* The stack leaves another submodule at the place of the pulled one. */
     arAfterPull() = [this](const PN_API_IOD_DevAddr_t* a) {
         PN_API_IOD_DevAddr_t at = *a;
@@ -396,6 +399,7 @@ TEST_F(ArTest, SubmoduleStillPresentAfterThePullIsComparedAgain)
     ASSERT_NE(findReal(1, 2), nullptr);
     EXPECT_EQ(findReal(1, 2)->submodId, 0x31030001u);
     EXPECT_EQ(findReal(1, 2)->iops, 0x00);
+    EXPECT_EQ(appIops(1, 2), 0x00);
 }
 
 TEST_F(ArTest, NoExpectedSubmodulesStillSavesTheRealConfiguration)
@@ -455,6 +459,52 @@ TEST_F(ArTest, SavedConfigurationIsPluggedAtTheNextStart)
     EXPECT_EQ(big->outDataLen, 42u);
     ASSERT_NE(findReal(1, 3), nullptr);
     EXPECT_EQ(findReal(1, 3)->inDataLen, 2u);
+}
+
+/* The device's IOPS is one per place: a supervisor AR that fails at a place
+ * where AR 1's submodule stays plugged leaves AR 1's data good, also after it
+ * is gone. A failure at a place nobody else owns still marks it bad. */
+TEST_F(ArTest, FailedOwnershipOfOneArKeepsAnotherArsIops)
+{
+    startDevice();
+    PNC_ArParams p1;
+    p1.arNum = 1;
+    p1.expected = PNC_defaultExpected();
+    ASSERT_TRUE(PNC_connect(p1).ok);
+
+    PNC_ArParams p2;
+    p2.arNum = 2;
+    p2.arType = PN_API_IOD_ArTypeSupervisor;
+    p2.sessionKey = 2;
+    p2.expected = {{0, 1, 2, 0x03010100u, 0x31010001u, 1, 0}, {0, 1, 3, 0x03010100u, 0x31010001u, 1, 0}};
+    /* (1,3) holds a submodule no AR owns. */
+    PN_API_IOD_DevAddr_t at13{1, 3};
+    ASSERT_EQ(PN_API_IOD_plugSubmod(h, 0, &at13, 0x03010300u, 0x31010001u, 1, 0, 0, nullptr, 0x80), 0u);
+    PNC_ConnectResult r2 = PNC_connect(p2);
+    ASSERT_EQ(r2.decided.size(), 2u);
+    EXPECT_EQ(r2.decided[0].isWrongSubmod, 1u);
+    EXPECT_EQ(r2.decided[1].isWrongSubmod, 1u);
+
+    auto ar1Iops = [&] {
+        (void)PN_API_IOD_initiateDataWrite(h);
+        PNC_Input in;
+        EXPECT_TRUE(PNC_getInput(1, 1, 2, &in));
+        return in.iops;
+    };
+    EXPECT_EQ(ar1Iops(), 0x80);
+    EXPECT_EQ(appIops(1, 2), 0x80);
+    EXPECT_EQ(findReal(1, 2)->iops, 0x80);
+    EXPECT_EQ(appIops(1, 3), 0x00);
+    EXPECT_EQ(findReal(1, 3)->iops, 0x00);
+
+    ASSERT_TRUE(PNC_disconnect(2));
+    EXPECT_EQ(ar1Iops(), 0x80);
+
+    /* Once AR 1 is gone too, a failure there marks the place bad. */
+    ASSERT_TRUE(PNC_disconnect(1));
+    p2.expected.resize(1);
+    ASSERT_EQ(PNC_connect(p2).decided.at(0).isWrongSubmod, 1u);
+    EXPECT_EQ(appIops(1, 2), 0x00);
 }
 
 /* ------------------------------------------------------------------ the whole sequence */
