@@ -11,6 +11,7 @@
 #include "i2c.h"
 #include "led.h"
 #include "uart.h"
+#include "sim.h"
 
 static const PRUICSS_HwAttrs gPruIcssHwAttrs[CONFIG_PRU_ICSS_NUM_INSTANCES] = {
     {0u, PRUICSS0_BASE_ADDR},
@@ -44,8 +45,26 @@ extern "C" void Drivers_openInstances(void)
     }
 }
 
+/* The handles are filled only by Board_driversOpen: a fresh simulation starts
+ * without them, as the board does. */
+static const bool s_ledReset = [] {
+    SIM_registerReset("board_coswenna_led", [] {
+        for (auto& h : gLedHandle)
+            h = nullptr;
+    });
+    return true;
+}();
+
+/* What a failed Board_driversOpen closes again: the LED instances it opened. */
+static void closeLeds(uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++)
+        gLedHandle[i] = nullptr;
+}
+
 extern "C" int32_t Board_driversOpen(void)
 {
+    (void)s_ledReset;
     BOARD_STARTUP_SIM_note("Board_driversOpen");
     for (uint32_t i = 0; i < CONFIG_LED_NUM_INSTANCES; i++) {
         LED_Params params;
@@ -53,9 +72,13 @@ extern "C" int32_t Board_driversOpen(void)
         gLedHandle[i] = LED_open(i, &params);
         if (gLedHandle[i] == nullptr) {
             DebugP_logError("LED open failed for instance %u !!!\r\n", static_cast<unsigned>(i));
+            closeLeds(i);
             return SystemP_FAILURE;
         }
     }
-
-    return BOARD_STARTUP_openEthPhys(BOARD_STARTUP_SIM_takeBoardDriversOpenFailure());
+    if (BOARD_STARTUP_openEthPhys(BOARD_STARTUP_SIM_takeBoardDriversOpenFailure()) != SystemP_SUCCESS) {
+        closeLeds(CONFIG_LED_NUM_INSTANCES);
+        return SystemP_FAILURE;
+    }
+    return SystemP_SUCCESS;
 }

@@ -1,6 +1,7 @@
 /* Industrial LED, debounced user key and the four-channel ADC. */
 #include "HwiP.h"
 #include "adc.h"
+#include "board_startup.h"
 #include "drv_led.h"
 #include "ei_app_adc.h"
 #include "ei_app_gpio.h"
@@ -13,10 +14,13 @@ class BoardIo : public SimTest {};
 
 TEST_F(BoardIo, LedAppliesChangesOnlyAndRetriesAFailedSwitch)
 {
+    DRV_LED_SInit init{1};
+    /* The handles come only from the board drivers' opening. */
+    EXPECT_EQ(DRV_LED_init(&init), DRV_LED_eERR_NO_HANDLE);
+    ASSERT_EQ(Board_driversOpen(), SystemP_SUCCESS);
     EXPECT_EQ(DRV_LED_getHandle(2), nullptr);
     DRV_LED_SInit bad{2};
     EXPECT_EQ(DRV_LED_init(&bad), DRV_LED_eERR_NO_HANDLE);
-    DRV_LED_SInit init{1};
     LED_SIM_failCalls(1);
     EXPECT_EQ(DRV_LED_init(&init), DRV_LED_eERR_SET_FAILED);
     ASSERT_EQ(DRV_LED_init(&init), 0u);

@@ -111,11 +111,15 @@ TEST_F(Console, RingTable)
     EXPECT_NE(OSAL_waitSignal(signal, 0), 0u);
 }
 
-TEST_F(Console, PrintBeforeTheConsoleStartedIsDroppedQuietly)
+/* Without the console task (its start failed or has not come yet) a line,
+ * such as a start-up failure, goes to the debug log instead of being lost. */
+TEST_F(Console, PrintWithoutTheConsoleGoesToTheDebugLog)
 {
     print("early %d\n", 1);
     EXPECT_EQ(DRV_uart_s.uartWritePos, 0u);
-    EXPECT_EQ(DRV_UART_getDropCount(), 1u);
+    EXPECT_EQ(DRV_UART_getDropCount(), 0u);
+    EXPECT_EQ(SIM_consoleText(), "early 1\n");
+    EXPECT_TRUE(UART_SIM_output().empty());
 }
 
 TEST_F(Console, StartUpResults)

@@ -13,6 +13,7 @@
 #include "gpio.h"
 #include "led.h"
 #include "SemaphoreP.h"
+#include "board_startup.h"
 
 #include <array>
 
@@ -26,6 +27,7 @@ protected:
     {
         ProfileTest::SetUp();
         ASSERT_EQ(DRV_COMMON_Mutex_init(), DRV_COMMON_MUTEX_eERR_NOERROR);
+        ASSERT_EQ(Board_driversOpen(), SystemP_SUCCESS); /* the LED handles */
         DRV_LED_SInit led{1};
         ASSERT_EQ(DRV_LED_init(&led), 0u);
         EI_API_CIP_NODE_InitParams p{256};

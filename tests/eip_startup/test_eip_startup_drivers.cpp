@@ -20,6 +20,8 @@
 #include "mdio_sim.h"
 #include "osal.h"
 #include "uart.h"
+#include "drv_uart.h"
+#include "led.h"
 
 namespace {
 
@@ -161,10 +163,21 @@ TEST_F(DriversTest, BoardSequenceStopsAtAFailingPhySetup)
     expectPulses(1);
     EXPECT_EQ(boardDriversOpenCount(), 0);
     EXPECT_FALSE(taskExists("IPC_PDO_TASK"));
-    /* The SDK drivers opened first: the console can still report the failure. */
     EXPECT_TRUE(UART_SIM_isOpen(CONFIG_UART0));
     EXPECT_TRUE(I2C_SIM_isOpen(0));
     EXPECT_TRUE(I2C_SIM_isOpen(1));
+
+    /* As on the board the LED handles were never filled: the application
+     * sequence stops at the LED driver, before the console task. */
+    ASSERT_EQ(DRV_COMMON_Mutex_init(), DRV_COMMON_MUTEX_eERR_NOERROR);
+    EXPECT_EQ(gLedHandle[1], nullptr);
+    EXPECT_EQ(APP_DRIVERS_init(&params.drivers.app), DRIVERS_eERR_LED);
+    EXPECT_FALSE(taskExists("uart_task"));
+    /* A line through the console hook still reaches the debug log. */
+    OSAL_registerPrintOut(nullptr, DRV_UART_printf);
+    OSAL_printf("Fatal error: %s\n", "reported");
+    EXPECT_TRUE(SIM_consoleContains("Fatal error: reported\n"));
+    EXPECT_TRUE(UART_SIM_output().empty());
 }
 
 TEST_F(DriversTest, BoardSequenceStopsAtFailingBoardDrivers)
@@ -173,6 +186,9 @@ TEST_F(DriversTest, BoardSequenceStopsAtFailingBoardDrivers)
     EXPECT_EQ(CUST_DRIVERS_init(&params.drivers.custom), CUST_DRIVERS_eERR_GENERALERROR);
     EXPECT_EQ(boardDriversOpenCount(), 1);
     EXPECT_EQ(gEthPhyHandle[0], nullptr);
+    /* What it opened before the PHYs is closed again. */
+    EXPECT_EQ(gLedHandle[0], nullptr);
+    EXPECT_EQ(gLedHandle[1], nullptr);
     EXPECT_FALSE(taskExists("IPC_PDO_TASK"));
 }
 

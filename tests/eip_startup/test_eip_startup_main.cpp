@@ -12,6 +12,7 @@
 #include "eip_scanner_sim.h"
 #include "osal.h"
 #include "uart.h"
+#include "led.h"
 
 int fw_coswenna_main(int argc, char* argv[]);
 
@@ -42,14 +43,17 @@ TEST_F(MainTest, AFatalErrorBeforeTheSchedulerSpins)
     EXPECT_TRUE(OSAL_SIM_tasks().empty());
 }
 
-TEST_F(MainTest, AFailedDriverStartUpEndsTheStartUpWithALine)
+/* A PHY that cannot be opened: the board drivers close what they opened, so
+ * the LED driver finds no handle and the console task never starts. The fatal
+ * line must still reach an output: the debug log. */
+TEST_F(MainTest, AFailedPhyOpenEndsTheStartUpWithALineInTheDebugLog)
 {
     LINUX_start(linuxConfig());
     BOARD_STARTUP_SIM_failBoardDriversOpen(1);
 
     int         rc = -100;
     std::thread fw([&] { rc = fw_coswenna_main(1, g_argv); });
-    EXPECT_TRUE(SIM_consoleWaitFor("Fatal error: Driver initialization failed (custom: -1, application: -21)\n", 5000))
+    EXPECT_TRUE(SIM_consoleWaitFor("Fatal error: Driver initialization failed (custom: -1, application: -3)\n", 5000))
         << SIM_consoleText();
 
     auto tasks = OSAL_SIM_tasks();
@@ -58,8 +62,10 @@ TEST_F(MainTest, AFailedDriverStartUpEndsTheStartUpWithALine)
     EXPECT_EQ(it->priority, 8u);
     EXPECT_EQ(it->stackSize, 4096u);
     EXPECT_TRUE(it->hasStack);
-    /* The line went out through the console task; the adapter was never made. */
-    EXPECT_NE(UART_SIM_output().find("Fatal error: Driver initialization failed"), std::string::npos);
+    EXPECT_FALSE(std::any_of(tasks.begin(), tasks.end(), [](const OSAL_TaskRecord& t) { return t.name == "uart_task"; }));
+    EXPECT_EQ(gLedHandle[0], nullptr);
+    EXPECT_EQ(gLedHandle[1], nullptr);
+    EXPECT_TRUE(UART_SIM_output().empty());
     EXPECT_FALSE(EIP_SIM_adapter().created);
 
     SIM_requestStop(0);

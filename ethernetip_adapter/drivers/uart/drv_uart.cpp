@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "DebugP.h"
 #include "drv_common.h"
 #include "drv_uart.h"
 
@@ -76,14 +77,14 @@ void DRV_UART_printf(void* pContext, const char* pFormat, va_list arg)
         return;
     if (DRV_COMMON_Mutex_Lock(DRV_COMMON_MUTEX_UART, DRV_COMMON_MUTEX_WAIT_FOREVER) != DRV_COMMON_MUTEX_eERR_NOERROR)
         return;
-    if (!pUart->isInitialized) {
-        /* no console task and no signal yet */
-        pUart->droppedTexts++;
+    int32_t length = vsnprintf(DRV_UART_aFormatBuf_s, sizeof DRV_UART_aFormatBuf_s, pFormat, arg);
+    if (length <= 0) {
         DRV_COMMON_Mutex_Unlock(DRV_COMMON_MUTEX_UART);
         return;
     }
-    int32_t length = vsnprintf(DRV_UART_aFormatBuf_s, sizeof DRV_UART_aFormatBuf_s, pFormat, arg);
-    if (length <= 0) {
+    if (!pUart->isInitialized) {
+        /* No console task: a start-up failure line must still reach someone. */
+        DebugP_log("%s", DRV_UART_aFormatBuf_s);
         DRV_COMMON_Mutex_Unlock(DRV_COMMON_MUTEX_UART);
         return;
     }

@@ -32,7 +32,7 @@ typedef struct {
     uint32_t         uartWritePos;  /* next byte stored; advanced only by the print hook */
     uint32_t         uartReadPos;   /* next byte sent; advanced only by the console task */
     bool             isInitialized;
-    uint32_t         droppedTexts;  /* texts not queued (no room, console not started) */
+    uint32_t         droppedTexts;  /* texts not queued (no room in the ring) */
 } DRV_Uart;
 
 /* The console driver's state (positions and counters change only under
