@@ -214,7 +214,12 @@ bool EI_APP_TASK_init(APP_SParams* pParams)
     __atomic_store_n(&EI_APP_TASK_fatalError_s, false, __ATOMIC_RELEASE);
 
     adapter_s = EI_API_ADP_new(1u);
-    (void)DEVICE_PROFILE_CFG_init(adapter_s, &pParams->config);
+    /* Without its lock every access to the configuration record would race
+     * the stack's tasks: no start-up. */
+    if (!DEVICE_PROFILE_CFG_init(adapter_s, &pParams->config)) {
+        OSAL_printf("Fatal error: Configuration record initialization failed\n");
+        return false;
+    }
     (void)EI_API_ADP_setTimeSyncSupported(adapter_s);
     (void)EI_API_ADP_setErrorHandlerFunc(EI_APP_TASK_stackErrorHandlerCb);
     (void)DEVICE_PROFILE_NVM_init(adapter_s, &pParams->nv);

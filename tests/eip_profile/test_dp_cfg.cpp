@@ -677,23 +677,30 @@ TEST_F(CfgTest, InitWithoutStorageParametersDoesNothing)
     EXPECT_FALSE(DEVICE_PROFILE_CFG_init(adapter, nullptr));
 }
 
-TEST_F(CfgTest, ReadFailureEndsTheProgram)
+/* A read that fails is tried again; one that keeps failing starts from the
+ * defaults without marking them changed, so the record Linux keeps is not
+ * overwritten before something changes. */
+TEST_F(CfgTest, ReadFailuresAreTriedAgainThenGiveUnmarkedDefaults)
 {
     openLinux();
-    LINUX_setFault(LINUX_REQ_NVM_READ, LINUX_FAULT_WRONG_TYPE);
-    EXPECT_HALTS(DEVICE_PROFILE_CFG_read());
+    LINUX_setFault(LINUX_REQ_NVM_READ, LINUX_FAULT_WRONG_TYPE, DEVICE_PROFILE_CFG_READ_TRIES);
+    EXPECT_FALSE(DEVICE_PROFILE_CFG_read());
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_READ), static_cast<int>(DEVICE_PROFILE_CFG_READ_TRIES));
     EXPECT_TRUE(SIM_consoleContains("Non-Volatile configuration data read failed, err: -2\r\n"));
-    auto halts = SIM_haltEvents();
-    ASSERT_EQ(halts.size(), 1u);
-    EXPECT_EQ(halts[0].code, -1);
+    EXPECT_TRUE(SIM_consoleContains("Starting with the default configuration; it is written only after a change.\r\n"));
+    EXPECT_TRUE(SIM_haltEvents().empty());
+    EXPECT_FALSE(DEVICE_PROFILE_CFG_isChanged());
+    EXPECT_EQ(0, std::memcmp(rec(), GENERIC_DEVICE_CFG_getFactoryResetData(), sizeof(GENERIC_DEVICE_CFG_Data_t)));
 }
 
 TEST_F(CfgTest, UndefinedStorageFailsTheReadWithErr4)
 {
     openLinux();
     g_params.type = DEVICE_PROFILE_NVM_eTYPE_UNDEFINED;
-    EXPECT_HALTS(DEVICE_PROFILE_CFG_read());
+    EXPECT_FALSE(DEVICE_PROFILE_CFG_read());
     EXPECT_TRUE(SIM_consoleContains("Non-Volatile configuration data read failed, err: 4\r\n"));
+    EXPECT_FALSE(DEVICE_PROFILE_CFG_isChanged());
+    EXPECT_FALSE(DEVICE_PROFILE_CFG_write());
 }
 
 } // namespace

@@ -93,6 +93,23 @@ protected:
         return false;
     }
     void startLoop() { SIM_startThread("cmn_app_task", [] { EI_APP_TASK_loop(); }); }
+    /* Lets a first run store a record with this host name, then starts afresh. */
+    void storeHostName(const char* name)
+    {
+        ASSERT_TRUE(EI_APP_TASK_init(&params));
+        ASSERT_EQ(EI_API_ADP_setHostName(EI_API_ADP_new(1), name), 0u);
+        DEVICE_PROFILE_CFG_callback(nullptr, 0xF5, 1, 6, EI_API_CIP_eSC_SETATTRSINGLE, 0);
+        ASSERT_TRUE(DEVICE_PROFILE_CFG_isChanged());
+        ASSERT_TRUE(DEVICE_PROFILE_CFG_write());
+        restartWithLinuxMac(kLinuxMac);
+        SIM_advanceUs(1000000u);
+    }
+    static std::string adapterHostName()
+    {
+        char buf[65] = {};
+        EXPECT_EQ(EI_API_ADP_getHostName(EI_API_ADP_new(1), buf), 0u);
+        return buf;
+    }
 };
 
 TEST_F(TaskTest, StartsTheAdapterWithLinuxMac)
@@ -187,6 +204,55 @@ TEST_F(TaskTest, FailingNonVolatileAccessStopsBeforeTheMacRequest)
     EXPECT_FALSE(EI_APP_TASK_init(&params));
     EXPECT_EQ(LINUX_requestCount(LINUX_REQ_MAC), 0);
     EXPECT_FALSE(EIP_SIM_adapter().pruLoaded);
+}
+
+TEST_F(TaskTest, NoConfigurationLockIsAStartUpFailure)
+{
+    OSAL_SIM_failNamedMutexCreate("DEVICE_PROFILE_CFG");
+    EXPECT_FALSE(EI_APP_TASK_init(&params));
+    EXPECT_TRUE(SIM_consoleContains("Fatal error: Configuration record initialization failed\n"));
+    EXPECT_FALSE(EIP_SIM_adapter().pruLoaded);
+    EXPECT_FALSE(EIP_SIM_nodeExists());
+}
+
+/* The configuration record Linux keeps: a host name written by a first run. */
+TEST_F(TaskTest, AReadThatFailsForAMomentIsTriedAgain)
+{
+    storeHostName("kept-name");
+    LINUX_setFault(LINUX_REQ_NVM_READ, LINUX_FAULT_WRONG_TYPE, 2);
+    ASSERT_TRUE(EI_APP_TASK_init(&params));
+    EXPECT_EQ(adapterHostName(), "kept-name");
+    EXPECT_FALSE(SIM_consoleContains("default configuration"));
+}
+
+TEST_F(TaskTest, AReadThatKeepsFailingStartsFromTheDefaultsAndWritesNothingUntilAChange)
+{
+    storeHostName("kept-name");
+    std::vector<uint8_t> stored;
+    ASSERT_TRUE(LINUX_readRecordFile(0, stored));
+    LINUX_setFault(LINUX_REQ_NVM_READ, LINUX_FAULT_WRONG_TYPE, 1000);
+    int writes = LINUX_requestCount(LINUX_REQ_NVM_WRITE);
+
+    ASSERT_TRUE(EI_APP_TASK_init(&params));
+    EXPECT_EQ(adapterHostName(), "");
+    EXPECT_TRUE(SIM_consoleContains("Starting with the default configuration; it is written only after a change.\r\n"));
+    EXPECT_TRUE(EIP_SIM_adapter().initDone) << "the adapter starts";
+
+    /* Passes of the run loop write nothing: Linux keeps its record. */
+    startLoop();
+    EIP_SIM_Response r;
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(EIP_SIM_transact(getHostName(), r));
+    SIM_advanceUs(3000000u);
+    ASSERT_TRUE(EIP_SIM_transact(getHostName(), r));
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_WRITE), writes);
+    std::vector<uint8_t> now;
+    ASSERT_TRUE(LINUX_readRecordFile(0, now));
+    EXPECT_EQ(now, stored);
+
+    /* A change is written. */
+    ASSERT_EQ(EIP_SIM_set(0xF5, 1, 6, EIP_SIM_cipString("changed")).generalStatus, EIP_SIM_GS_SUCCESS);
+    ASSERT_TRUE(TEST_waitFor([&] { return LINUX_readRecordFile(0, now) && hostNameOf(now) == "changed"; }));
 }
 
 TEST_F(TaskTest, FailingPruLoadFailsTheInitialisation)

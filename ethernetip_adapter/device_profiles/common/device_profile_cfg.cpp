@@ -16,7 +16,6 @@
 #include "hw_types.h"
 #include "drv_eeprom.h"
 #include "drv_flash.h"
-#include "runtime_exit.h"
 
 #define DEVICE_PROFILE_CFG_ERR_CODE   0x120000u
 #define DEVICE_PROFILE_CFG_SPACING_MS 100u
@@ -115,6 +114,22 @@ static NVM_type_t DEVICE_PROFILE_CFG_nvmType(DEVICE_PROFILE_NVM_EType type)
     }
 }
 
+/* The factory record into the RAM record; false when the profile gives none. */
+static bool DEVICE_PROFILE_CFG_copyDefaults(void)
+{
+    DEVICE_PROFILE_CFG_lock();
+    uint32_t                   length = 0;
+    DEVICE_PROFILE_CFG_Data_t* pRecord = DEVICE_PROFILE_CFG_record(&length);
+    const void*                pFactory = DEVICE_PROFILE_INTF_cfgGetFactoryResetData();
+    bool                       done = false;
+    if (pRecord != NULL && pFactory != NULL) {
+        memcpy(pRecord, pFactory, length);
+        done = true;
+    }
+    DEVICE_PROFILE_CFG_unlock();
+    return done;
+}
+
 /* ---------------------------------------------------------------- init */
 
 bool DEVICE_PROFILE_CFG_init(EI_API_ADP_T* pAdapter, DEVICE_PROFILE_CFG_SInit_t* pParam)
@@ -160,11 +175,25 @@ bool DEVICE_PROFILE_CFG_read(void)
     if (DEVICE_PROFILE_CFG_pNvConfig_s != NULL) {
         params = *DEVICE_PROFILE_CFG_pNvConfig_s;
     }
-    uint32_t err = NVM_APP_read(DEVICE_PROFILE_CFG_nvmType(params.type), params.instance, params.address, length,
-                                DEVICE_PROFILE_CFG_snapshot_s.bytes);
-    if (err != 0u) {
+    /* A peer that could not answer for a moment must not stop every start. */
+    uint32_t err = 0u;
+    for (uint32_t tries = 0; tries < DEVICE_PROFILE_CFG_READ_TRIES; tries++) {
+        if (tries != 0u) {
+            OSAL_SCHED_sleep(DEVICE_PROFILE_CFG_READ_RETRY_MS);
+        }
+        err = NVM_APP_read(DEVICE_PROFILE_CFG_nvmType(params.type), params.instance, params.address, length,
+                           DEVICE_PROFILE_CFG_snapshot_s.bytes);
+        if (err == 0u) {
+            break;
+        }
         OSAL_printf("Non-Volatile configuration data read failed, err: %d\r\n", (int)err);
-        exit(-1);
+    }
+    if (err != 0u) {
+        /* Not marked changed: the stored record may be fine and must not be
+         * overwritten with defaults unless something really changes. */
+        OSAL_printf("Starting with the default configuration; it is written only after a change.\r\n");
+        (void)DEVICE_PROFILE_CFG_copyDefaults();
+        return false;
     }
 
     DEVICE_PROFILE_CFG_lock();
@@ -211,17 +240,7 @@ bool DEVICE_PROFILE_CFG_isChanged(void)
 
 void DEVICE_PROFILE_CFG_setDefault(void)
 {
-    DEVICE_PROFILE_CFG_lock();
-    uint32_t                   length = 0;
-    DEVICE_PROFILE_CFG_Data_t* pRecord = DEVICE_PROFILE_CFG_record(&length);
-    const void*                pFactory = DEVICE_PROFILE_INTF_cfgGetFactoryResetData();
-    bool                       done = false;
-    if (pRecord != NULL && pFactory != NULL) {
-        memcpy(pRecord, pFactory, length);
-        done = true;
-    }
-    DEVICE_PROFILE_CFG_unlock();
-    if (done) {
+    if (DEVICE_PROFILE_CFG_copyDefaults()) {
         DEVICE_PROFILE_CFG_markChanged();
     }
 }

@@ -25,6 +25,8 @@
 /* Largest record (header, adapter part and a profile's own part) this layer
  * snapshots for a write. */
 #define DEVICE_PROFILE_CFG_MAX_LENGTH 512u
+#define DEVICE_PROFILE_CFG_READ_TRIES     3u
+#define DEVICE_PROFILE_CFG_READ_RETRY_MS  100u
 
 typedef struct DEVICE_PROFILE_CFG_Header {
     uint16_t magicNumber;
@@ -108,7 +110,9 @@ bool     DEVICE_PROFILE_CFG_init(EI_API_ADP_T* pAdapter, DEVICE_PROFILE_CFG_SIni
 uint32_t DEVICE_PROFILE_NVM_init(EI_API_ADP_T* pAdapter, DEVICE_PROFILE_NVM_SInit_t* pParams);
 bool     DEVICE_PROFILE_NVM_isWritePending(void);
 
-/* Start-up read; defaults (marked changed) when the stored record is not valid. */
+/* Start-up read; defaults (marked changed) when the stored record is not valid.
+ * A read that still fails after DEVICE_PROFILE_CFG_READ_TRIES tries gives the
+ * defaults without marking them changed, so nothing is written until a change. */
 bool     DEVICE_PROFILE_CFG_read(void);
 /* Pushes the record into the adapter. A stored value the adapter refuses
  * brings back the defaults once; only refused defaults are fatal. */
