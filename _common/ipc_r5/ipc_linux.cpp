@@ -26,6 +26,7 @@ static uint8_t           s_txmsgbuf[IPC_MSG_BUF_SIZE];
  * disturbs a request being prepared or an answer being read. */
 static uint8_t           s_hs_rxmsgbuf[IPC_MSG_BUF_SIZE];
 static uint8_t           s_hs_txmsgbuf[IPC_LX_HANDSHAKE_SIZE];
+static uint8_t           s_hs_task_rxmsgbuf[IPC_MSG_BUF_SIZE];
 static uint8_t           s_hs_task_txmsgbuf[IPC_LX_HANDSHAKE_SIZE];
 static uint16_t          s_remoteCoreId;
 static uint16_t          s_remoteCoreEndPt;
@@ -37,6 +38,9 @@ static const ipc_linux_ops* s_pdo_ops;
 static int               s_shutdown;       /* Linux shut the core down: no more requests */
 static int               s_endpoint_ready; /* endpoint constructed: unblock is allowed */
 static int               s_link_open;      /* lock constructed: requests are allowed */
+static uint8_t           s_hs_answered;    /* a ready handshake got its answer since the start */
+static uint32_t          s_hs_dropped;     /* answers the interrupt could not send */
+static uint32_t          s_hs_dropped_logged;
 
 static_assert(sizeof(__ipc_msg_lx_handshake) == 58u, "handshake answer is 58 bytes");
 
@@ -75,20 +79,21 @@ static int ipc_linux_is_handshake(const uint8_t* msg, uint16_t len)
     return (len >= sizeof(__ipc_msg_hdr)) && (get_le32(msg) == IPC_MSG_LX_HANDSHAKE);
 }
 
-/* Judges one handshake message and answers a ready one from txbuf. */
-static void ipc_linux_handle_handshake(const uint8_t* msg, uint16_t len, uint16_t core, uint16_t endPt,
-                                       uint8_t* txbuf, uint32_t timeout)
+/* Judges one handshake message and answers a ready one from txbuf. Returns the
+ * answer's send result (SystemP_SUCCESS when there was nothing to answer). */
+static int32_t ipc_linux_handle_handshake(const uint8_t* msg, uint16_t len, uint16_t core, uint16_t endPt,
+                                          uint8_t* txbuf, uint32_t timeout)
 {
     int32_t  status;
     uint16_t flags;
 
     if (len < IPC_LX_HANDSHAKE_MIN) {
-        return; /* too short to carry flags */
+        return SystemP_SUCCESS; /* too short to carry flags */
     }
     flags = get_le16(&msg[4]);
     if ((flags & IPC_LX_HANDSHAKE_READY) != IPC_LX_HANDSHAKE_READY) {
         __atomic_store_n(&s_remoteInitialized, (uint8_t)0, __ATOMIC_RELEASE);
-        return;
+        return SystemP_SUCCESS;
     }
     __atomic_store_n(&s_remoteInitialized, (uint8_t)1, __ATOMIC_RELEASE);
 
@@ -98,12 +103,30 @@ static void ipc_linux_handle_handshake(const uint8_t* msg, uint16_t len, uint16_
     memcpy(&txbuf[6 + IPC_LX_FW_NAME_LEN], s_fw_version, IPC_LX_FW_VERSION_LEN);
     txbuf[IPC_LX_HANDSHAKE_SIZE - 1u] = 0;
     status = RPMessage_send(txbuf, IPC_LX_HANDSHAKE_SIZE, core, endPt, IPC_LINUX_ENDPT, timeout);
-    DebugP_assert(status==SystemP_SUCCESS);
-    SemaphoreP_post(&s_handshake_sem);
+    if (status == SystemP_SUCCESS) {
+        __atomic_store_n(&s_hs_answered, (uint8_t)1, __ATOMIC_RELEASE);
+        SemaphoreP_post(&s_handshake_sem);
+    }
+    return status;
+}
+
+/* Task side of the drop count: one line for the answers dropped since the last one.
+ * Called where a task has room for a log line: the start's wait, MAC requests and
+ * the process-data task (not the transfers, which also run in the small-stacked
+ * non-volatile write task). */
+void ipc_linux_log_dropped(void)
+{
+    uint32_t dropped = __atomic_load_n(&s_hs_dropped, __ATOMIC_ACQUIRE);
+
+    if (__atomic_exchange_n(&s_hs_dropped_logged, dropped, __ATOMIC_ACQ_REL) != dropped) {
+        DebugP_log("[IPC_LINUX] Handshake answer dropped, %u so far\r\n", (unsigned)dropped);
+    }
 }
 
 /* In the receive path (mailbox interrupt): takes the queued message without waiting
- * and answers it without waiting for a transmit buffer. */
+ * and answers it without waiting for a transmit buffer. A transmit ring that is
+ * full for a moment must not stop the core: that answer is dropped and counted
+ * (the interrupt cannot log), and Linux's next handshake is answered as usual. */
 void ipc_linux_rcv_handshake(void)
 {
     uint16_t len = IPC_MSG_BUF_SIZE;
@@ -119,7 +142,12 @@ void ipc_linux_rcv_handshake(void)
     if (!ipc_linux_is_handshake(s_hs_rxmsgbuf, len)) {
         return;
     }
-    ipc_linux_handle_handshake(s_hs_rxmsgbuf, len, core, endPt, s_hs_txmsgbuf, SystemP_NO_WAIT);
+    status = ipc_linux_handle_handshake(s_hs_rxmsgbuf, len, core, endPt, s_hs_txmsgbuf, SystemP_NO_WAIT);
+    if (status != SystemP_SUCCESS) {
+        __atomic_add_fetch(&s_hs_dropped, 1u, __ATOMIC_ACQ_REL);
+        /* Wakes a start still waiting, so that it logs the drop; it goes on waiting. */
+        SemaphoreP_post(&s_handshake_sem);
+    }
 }
 
 void ipc_linux_recv_notify_cb(RPMessage_Object* obj, void* args)
@@ -134,7 +162,13 @@ void ipc_linux_recv_notify_cb(RPMessage_Object* obj, void* args)
 
 void ipc_linux_wait_for_handshake(void)
 {
-    while (SemaphoreP_pend(&s_handshake_sem, SystemP_WAIT_FOREVER) != SystemP_SUCCESS) {
+    for (;;) {
+        while (SemaphoreP_pend(&s_handshake_sem, SystemP_WAIT_FOREVER) != SystemP_SUCCESS) {
+        }
+        ipc_linux_log_dropped();
+        if (__atomic_load_n(&s_hs_answered, __ATOMIC_ACQUIRE) != 0) {
+            return;
+        }
     }
 }
 
@@ -156,12 +190,29 @@ int32_t ipc_linux_RPMessage_send_internal(void* data, uint16_t dataLen, uint16_t
     return RPMessage_send(data, dataLen, remoteCoreId, remoteEndPt, localEndPt, timeout);
 }
 
+/* Answers a handshake from the requesting task (waiting for a transmit buffer,
+ * as the task may); a failed send there is fatal. */
+static void ipc_linux_task_handshake(const uint8_t* msg, uint16_t len, uint16_t core, uint16_t endPt)
+{
+    int32_t status;
+
+    ipc_linux_set_peer(core, endPt);
+    status = ipc_linux_handle_handshake(msg, len, core, endPt, s_hs_task_txmsgbuf, SystemP_WAIT_FOREVER);
+    DebugP_assert(status==SystemP_SUCCESS);
+}
+
 /* A handshake that arrives while a request waits is answered here, and the
- * request goes on waiting for its own answer. */
+ * request goes on waiting for its own answer. One that arrived behind the answer
+ * while the mark was still set was left queued by the notify callback: once the
+ * mark is cleared, whatever is queued is taken without waiting and its
+ * handshakes answered; anything else there is dropped, as when no request waits. */
 int32_t ipc_linux_RPMessage_recv_internal(RPMessage_Object* obj, void* data, uint16_t* dataLen,
                                           uint16_t* remoteCoreId, uint16_t* remoteEndPt, uint32_t timeout)
 {
     uint16_t cap = *dataLen;
+    uint16_t len;
+    uint16_t core;
+    uint16_t endPt;
     int32_t  status;
 
     for (;;) {
@@ -170,11 +221,21 @@ int32_t ipc_linux_RPMessage_recv_internal(RPMessage_Object* obj, void* data, uin
         if ((status != SystemP_SUCCESS) || !ipc_linux_is_handshake((const uint8_t*)data, *dataLen)) {
             break;
         }
-        ipc_linux_set_peer(*remoteCoreId, *remoteEndPt);
-        ipc_linux_handle_handshake((const uint8_t*)data, *dataLen, *remoteCoreId, *remoteEndPt,
-                                   s_hs_task_txmsgbuf, SystemP_WAIT_FOREVER);
+        ipc_linux_task_handshake((const uint8_t*)data, *dataLen, *remoteCoreId, *remoteEndPt);
     }
     __atomic_store_n(&s_waiting_for_msg, 0, __ATOMIC_SEQ_CST);
+
+    for (;;) {
+        len = IPC_MSG_BUF_SIZE;
+        core = 0;
+        endPt = 0;
+        if (RPMessage_recv(obj, s_hs_task_rxmsgbuf, &len, &core, &endPt, SystemP_NO_WAIT) != SystemP_SUCCESS) {
+            break;
+        }
+        if (ipc_linux_is_handshake(s_hs_task_rxmsgbuf, len)) {
+            ipc_linux_task_handshake(s_hs_task_rxmsgbuf, len, core, endPt);
+        }
+    }
     return status;
 }
 
@@ -231,6 +292,9 @@ int ipc_linux_init(const ipc_linux_ops* pdo_ops, const char* name, uint16_t name
     __atomic_store_n(&s_shutdown, 0, __ATOMIC_SEQ_CST);
     __atomic_store_n(&s_waiting_for_msg, 0, __ATOMIC_SEQ_CST);
     __atomic_store_n(&s_remoteInitialized, (uint8_t)0, __ATOMIC_RELEASE);
+    __atomic_store_n(&s_hs_answered, (uint8_t)0, __ATOMIC_RELEASE);
+    __atomic_store_n(&s_hs_dropped, 0u, __ATOMIC_RELEASE);
+    __atomic_store_n(&s_hs_dropped_logged, 0u, __ATOMIC_RELEASE);
 
     memset(s_fw_name, 0, sizeof(s_fw_name));
     memset(s_fw_version, 0, sizeof(s_fw_version));
@@ -275,6 +339,7 @@ int ipc_linux_get_mac(uint8_t* mac)
     int32_t  status;
     int      result;
 
+    ipc_linux_log_dropped();
     if (__atomic_load_n(&s_remoteInitialized, __ATOMIC_ACQUIRE) != 1) {
         return IPC_LX_ERR_LINK;
     }
@@ -297,6 +362,12 @@ int ipc_linux_get_mac(uint8_t* mac)
     return result;
 }
 
+/* The wire carries a 16-bit id; a transfer's offsets must not wrap past 32 bits. */
+static int ipc_linux_transfer_fits(uint32_t id, uint32_t offset, uint32_t length, uint32_t maxLength)
+{
+    return (id <= IPC_LX_MAX_ID) && (length <= maxLength) && (length <= (0xFFFFFFFFu - offset));
+}
+
 static void ipc_linux_fill_nvm_head(uint8_t cmd, uint32_t id, uint32_t offset, uint32_t size)
 {
     put_le32(&s_txmsgbuf[0], IPC_MSG_LX_NVM_IO);
@@ -313,7 +384,7 @@ uint32_t ipc_linux_nvm_read_internal(uint32_t id, uint32_t offset, uint32_t leng
     uint32_t size;
     int32_t  status;
 
-    if ((id > IPC_LX_MAX_ID) || (length > IPC_LX_NVM_PIECE)) {
+    if (!ipc_linux_transfer_fits(id, offset, length, IPC_LX_NVM_PIECE)) {
         return (uint32_t)IPC_LX_ERR_LINK;
     }
     if (ipc_linux_request_begin() != 0) {
@@ -350,7 +421,7 @@ uint32_t ipc_linux_nvm_write_internal(uint32_t id, uint32_t offset, uint32_t len
     uint32_t result;
     int32_t  status;
 
-    if ((id > IPC_LX_MAX_ID) || (length > IPC_LX_NVM_PIECE)) {
+    if (!ipc_linux_transfer_fits(id, offset, length, IPC_LX_NVM_PIECE)) {
         return (uint32_t)IPC_LX_ERR_LINK;
     }
     if (ipc_linux_request_begin() != 0) {
@@ -386,8 +457,8 @@ static uint32_t ipc_linux_nvm_transfer(bool write, uint32_t id, uint32_t offset,
     uint32_t result = 0;
 
     /* The wire carries a 16-bit id and the transfer a 16-bit length: larger ones
-     * would silently become another transfer. */
-    if ((id > IPC_LX_MAX_ID) || (length > IPC_LX_MAX_LENGTH)) {
+     * would silently become another transfer, as would pieces whose offset wraps. */
+    if (!ipc_linux_transfer_fits(id, offset, length, IPC_LX_MAX_LENGTH)) {
         return (uint32_t)IPC_LX_ERR_LINK;
     }
     if (ipc_linux_request_begin() != 0) {

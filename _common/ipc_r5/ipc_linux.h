@@ -61,8 +61,9 @@ typedef struct __attribute__((packed)) __ipc_msg_lx_nvm_io {
     uint8_t                  data[IPC_LX_NVM_PIECE];
 } __ipc_msg_lx_nvm_io;
 
-/* Results: 0, or -1 (no link, Linux shut down, failed receive, or an id above 0xFFFF /
- * a length above 65535 refused), -2 (wrong answer), -3 (wrong size). */
+/* Results: 0, or -1 (no link, Linux shut down, failed receive, or refused before any message:
+ * an id above 0xFFFF, a length above 65535, an offset + length beyond 32 bits),
+ * -2 (wrong answer), -3 (wrong size). */
 /* Opens the link; returns 0 once Linux's ready handshake has been answered. */
 int      ipc_linux_init(const ipc_linux_ops* pdo_ops, const char* name, uint16_t name_len, const char* version,
                         uint16_t version_len);
@@ -76,6 +77,8 @@ void     ipc_linux_rp_mbox_callback(uint32_t remoteCoreId, uint32_t msgValue);
 void     ipc_linux_recv_notify_cb(RPMessage_Object* obj, void* args);
 void     ipc_linux_rcv_handshake(void);
 void     ipc_linux_wait_for_handshake(void);
+/* Logs the handshake answers dropped in the interrupt since the last call (task context). */
+void     ipc_linux_log_dropped(void);
 int32_t  ipc_linux_RPMessage_send_internal(void* data, uint16_t dataLen, uint16_t remoteCoreId, uint16_t remoteEndPt,
                                            uint16_t localEndPt, uint32_t timeout);
 int32_t  ipc_linux_RPMessage_recv_internal(RPMessage_Object* obj, void* data, uint16_t* dataLen,

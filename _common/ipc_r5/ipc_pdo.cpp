@@ -7,6 +7,7 @@
 #include "DebugP.h"
 #include "SystemP.h"
 #include "TaskP.h"
+#include "ipc_linux.h"
 #include "ipc_notify.h"
 #include "rpmessage.h"
 
@@ -129,6 +130,9 @@ void ipc_pdo_recv_task(void* args)
         status = RPMessage_recv(obj, s_cmdmsgbuf, &len, &core, &endPt, SystemP_WAIT_FOREVER);
         if (status == SystemP_SUCCESS) {
             ipc_pdo_answer(len, core, endPt);
+            /* This task runs on for as long as Linux exchanges data and has room for a
+             * log line: it reports what the control link's interrupt had to drop. */
+            ipc_linux_log_dropped();
         }
         if (__atomic_load_n(&s_shutdown, __ATOMIC_SEQ_CST) != 0) {
             break;

@@ -1,6 +1,8 @@
 #include "links_fixture.h"
 #include "ipc_linux.h"
+#include "ipc_pdo.h"
 #include "ipc_sim.h"
+#include "SemaphoreP.h"
 #include "rpmessage.h"
 
 #include <cstring>
@@ -14,6 +16,53 @@ std::vector<uint8_t> le32(uint32_t v)
 {
     return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
 }
+
+uint32_t get32(const std::vector<uint8_t>& b, size_t at = 0)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+std::vector<uint8_t> macAnswer()
+{
+    std::vector<uint8_t> a = le32(500);
+    a.insert(a.end(), {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5});
+    return a;
+}
+
+std::vector<uint8_t> handshake(uint16_t flags)
+{
+    std::vector<uint8_t> h = le32(600);
+    h.push_back(uint8_t(flags));
+    h.push_back(uint8_t(flags >> 8));
+    return h;
+}
+
+/* Linux's answer to a non-volatile read piece: head copied from the request,
+ * size field and data bytes chosen by the caller. */
+std::vector<uint8_t> readAnswer(const LINUX_NvmRequest& r, uint32_t sizeField, size_t dataBytes)
+{
+    std::vector<uint8_t> a = le32(401);
+    a.push_back(1);
+    a.push_back(uint8_t(r.id));
+    a.push_back(uint8_t(r.id >> 8));
+    for (uint32_t v : {r.offset, sizeField})
+        for (uint8_t x : le32(v))
+            a.push_back(x);
+    for (size_t i = 0; i < dataBytes; ++i)
+        a.push_back(uint8_t(0x30 + i));
+    return a;
+}
+
+std::atomic<int> s_pdoShutdowns{0};
+int32_t pdoExchange(uint32_t*, uint32_t*)
+{
+    return 0;
+}
+void pdoShutdown()
+{
+    s_pdoShutdowns++;
+}
+const ipc_pdo_ops kPdoOps = {pdoExchange, pdoShutdown};
 
 class ControlLink : public LinksTest {
 protected:
@@ -31,7 +80,17 @@ protected:
             ipc_linux_init(nullptr, name, nameLen, "1.2.0", 5);
             initDone = true;
         });
-        ASSERT_TRUE(waitFor([] { return IPC_SIM_announcements().size() == 1; }));
+        ASSERT_TRUE(waitFor([] {
+            auto a = IPC_SIM_announcements();
+            return !a.empty() && a.back().localEndPt == 14;
+        }));
+    }
+    /* A fresh simulation and Linux side, for table cases that each open the link. */
+    void restart()
+    {
+        SIM_reset();
+        ipc_init_reset();
+        startLinux();
     }
     void putFile(uint32_t id, const std::vector<uint8_t>& bytes)
     {
@@ -183,20 +242,36 @@ TEST_F(ControlLink, ReadAnswersThatDoNotCarryWhatWasAskedFail)
 {
     open();
     putFile(2, pattern(300, 5));
+    /* raw: instead of the model's fault, Linux stays silent and this answer is sent. */
+    using Raw = std::vector<uint8_t> (*)(const LINUX_NvmRequest&);
     struct Case {
         LINUX_Fault fault;
         uint32_t result;
+        Raw raw;
     } cases[] = {
-        {LINUX_FAULT_SHORT, uint32_t(-3)},        {LINUX_FAULT_WRONG_TYPE, uint32_t(-2)},
-        {LINUX_FAULT_WRONG_CMD, uint32_t(-2)},    {LINUX_FAULT_WRONG_ID, uint32_t(-2)},
-        {LINUX_FAULT_WRONG_OFFSET, uint32_t(-2)}, {LINUX_FAULT_SHORT_DATA, uint32_t(-3)},
-        {LINUX_FAULT_TRUNCATED, uint32_t(-3)},
+        {LINUX_FAULT_SHORT, uint32_t(-3), nullptr},        {LINUX_FAULT_WRONG_TYPE, uint32_t(-2), nullptr},
+        {LINUX_FAULT_WRONG_CMD, uint32_t(-2), nullptr},    {LINUX_FAULT_WRONG_ID, uint32_t(-2), nullptr},
+        {LINUX_FAULT_WRONG_OFFSET, uint32_t(-2), nullptr}, {LINUX_FAULT_SHORT_DATA, uint32_t(-3), nullptr},
+        {LINUX_FAULT_TRUNCATED, uint32_t(-3), nullptr},
+        /* every data byte there, but the size field claims one less than the piece */
+        {LINUX_FAULT_SILENT, uint32_t(-3), [](const LINUX_NvmRequest& r) { return readAnswer(r, r.size - 1, r.size); }},
+        {LINUX_FAULT_SILENT, uint32_t(-3), [](const LINUX_NvmRequest& r) { return readAnswer(r, 0, r.size); }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(int(c.fault));
+        SCOPED_TRACE(int(&c - cases));
         LINUX_setFault(LINUX_REQ_NVM_READ, c.fault, 1);
         std::vector<uint8_t> dst(245, 0xEE);
-        EXPECT_EQ(ipc_linux_nvm_read(2, 20, 245, dst.data()), c.result);
+        if (c.raw == nullptr) {
+            EXPECT_EQ(ipc_linux_nvm_read(2, 20, 245, dst.data()), c.result);
+        } else {
+            std::atomic<uint32_t> result{99};
+            int before = LINUX_requestCount(LINUX_REQ_NVM_READ);
+            SIM_startThread("reader", [&] { result = ipc_linux_nvm_read(2, 20, 245, dst.data()); });
+            ASSERT_TRUE(LINUX_waitRequests(LINUX_REQ_NVM_READ, before + 1));
+            LINUX_sendRaw(14, c.raw(LINUX_nvmRequests().back()));
+            ASSERT_TRUE(waitFor([&] { return result.load() != 99u; }));
+            EXPECT_EQ(result.load(), c.result);
+        }
         EXPECT_EQ(dst, std::vector<uint8_t>(245, 0xEE)) << "no stale or partial bytes on failure";
     }
     /* A size that claims more than the piece is cut to the piece. */
@@ -244,6 +319,11 @@ TEST_F(ControlLink, LengthsAndIdsBeyond16BitsAreRefusedAndZeroMakesOneRequest)
     EXPECT_EQ(ipc_linux_nvm_write(1, 0, 65536, buf.data()), uint32_t(-1));
     EXPECT_EQ(ipc_linux_nvm_read(0x10001, 0, 10, buf.data()), uint32_t(-1));
     EXPECT_EQ(ipc_linux_nvm_write(0x10001, 0, 10, buf.data()), uint32_t(-1));
+    /* Offsets that would wrap past 32 bits (the third piece at 0x000000EA). */
+    EXPECT_EQ(ipc_linux_nvm_read(1, 0xFFFFFF00u, 600, buf.data()), uint32_t(-1));
+    EXPECT_EQ(ipc_linux_nvm_write(1, 0xFFFFFF00u, 600, buf.data()), uint32_t(-1));
+    EXPECT_EQ(ipc_linux_nvm_read(1, 0xFFFFFFFFu - 599u, 600, buf.data()), uint32_t(-1));
+    EXPECT_EQ(ipc_linux_nvm_read_internal(1, 0xFFFFFFFFu, 2, buf.data()), uint32_t(-1));
     EXPECT_TRUE(LINUX_nvmRequests().empty()) << "nothing truncated into another transfer";
 
     EXPECT_EQ(ipc_linux_nvm_read(1, 0, 0, buf.data()), 0u);
@@ -252,6 +332,13 @@ TEST_F(ControlLink, LengthsAndIdsBeyond16BitsAreRefusedAndZeroMakesOneRequest)
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[0].size, 0u);
     EXPECT_EQ(reqs[1].length, 15u);
+
+    /* The last transfer that still fits is asked for, up to its last piece. */
+    EXPECT_EQ(ipc_linux_nvm_read(1, 0xFFFFFFFFu - 600u, 600, buf.data()), 0u);
+    reqs = LINUX_nvmRequests();
+    ASSERT_EQ(reqs.size(), 5u);
+    EXPECT_EQ(reqs[4].offset, 0xFFFFFFFFu - 110u);
+    EXPECT_EQ(reqs[4].size, 110u);
 }
 
 TEST_F(ControlLink, AHandshakeDuringARequestIsAnsweredAndTheRequestKeepsWaiting)
@@ -289,6 +376,115 @@ TEST_F(ControlLink, AHandshakeDuringARequestIsAnsweredAndTheRequestKeepsWaiting)
     EXPECT_EQ(LINUX_handshakeAnswers().back().size(), 58u);
 }
 
+/* Linux's messages are delivered from inside the request's own send, so all of
+ * them are queued before its receive runs: a handshake behind the answer then
+ * lies on the endpoint while the waiting mark is still set, the interleaving
+ * that real timing only hits now and then. */
+TEST_F(ControlLink, EveryReadyHandshakeAroundARequestIsAnsweredBeforeItReturns)
+{
+    open();
+    ASSERT_TRUE(LINUX_waitHandshakeAnswers(1));
+    ASSERT_TRUE(LINUX_idle());
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> burst;
+        size_t answers;
+    } cases[] = {
+        {"during", {handshake(0x0003), macAnswer()}, 1},
+        {"right after", {macAnswer(), handshake(0x0003)}, 1},
+        {"two after", {macAnswer(), handshake(0x0003), handshake(0x0007)}, 2},
+        {"not ready, then ready", {macAnswer(), handshake(0x0001), handshake(0x0003)}, 1},
+        {"behind a stray message", {macAnswer(), le32(500), handshake(0x0003)}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t answers = 0;
+        IPC_SIM_setLinuxSink([&](const IPC_SIM_Message& m) {
+            if (get32(m.data) == 600) {
+                EXPECT_EQ(m.data.size(), 58u);
+                answers++;
+            } else if (get32(m.data) == 501) {
+                for (const auto& b : c.burst)
+                    IPC_SIM_deliver(14, LINUX_CTRL_ENDPT, b.data(), b.size());
+            }
+        });
+        std::array<uint8_t, 6> mac{};
+        EXPECT_EQ(ipc_linux_get_mac(mac.data()), 0);
+        EXPECT_EQ(answers, c.answers);
+        EXPECT_EQ(IPC_SIM_pending(14), 0u) << "left on the endpoint";
+        IPC_SIM_setLinuxSink(nullptr);
+    }
+    EXPECT_EQ(IPC_SIM_blockingCallsInIsr(), 0);
+}
+
+/* The same, with Linux's own timing: its answer and a handshake sent back to
+ * back while the request waits, many times over. */
+TEST_F(ControlLink, AHandshakeRightBehindAnAnswerIsAnsweredEveryTime)
+{
+    open();
+    ASSERT_TRUE(LINUX_waitHandshakeAnswers(1));
+    std::atomic<int> result{99};
+    std::array<uint8_t, 6> mac{};
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        result = 99;
+        LINUX_setFault(LINUX_REQ_MAC, LINUX_FAULT_SILENT, 1);
+        SIM_startThread("mac", [&] { result = ipc_linux_get_mac(mac.data()); });
+        ASSERT_TRUE(LINUX_waitRequests(LINUX_REQ_MAC, i + 1));
+        LINUX_sendRaw(14, macAnswer());
+        LINUX_sendHandshake(0x0003);
+        ASSERT_TRUE(waitFor([&] { return result.load() != 99; }));
+        EXPECT_EQ(result.load(), 0);
+        ASSERT_TRUE(LINUX_waitHandshakeAnswers(size_t(i) + 2)) << "handshake left unanswered";
+    }
+}
+
+TEST_F(ControlLink, AHandshakeAnswerThatCannotBeSentIsDroppedAndTheNextIsAnswered)
+{
+    LINUX_Config cfg = config();
+    cfg.sendHandshake = false;
+    LINUX_start(cfg);
+    ASSERT_EQ(ipc_pdo_r5f_init(&kPdoOps), 0);
+    openInTask();
+
+    /* At start: the start is not released by an answer Linux never got, and says so. */
+    IPC_SIM_failSend(1);
+    LINUX_sendHandshake(0x0003);
+    ASSERT_TRUE(LINUX_idle());
+    EXPECT_TRUE(SIM_haltEvents().empty());
+    EXPECT_TRUE(LINUX_handshakeAnswers().empty());
+    ASSERT_TRUE(SIM_consoleWaitFor("[IPC_LINUX] Handshake answer dropped, 1 so far\r\n", 3000));
+    EXPECT_FALSE(initDone.load());
+    LINUX_sendHandshake(0x0003);
+    ASSERT_TRUE(waitFor([this] { return initDone.load(); }));
+    EXPECT_EQ(LINUX_handshakeAnswers().size(), 1u);
+
+    /* Later: dropped again, logged by a task (not the interrupt): the process-data
+     * task after its next answer, or the next MAC request, which still works. */
+    IPC_SIM_failSend(1);
+    LINUX_sendHandshake(0x0003);
+    ASSERT_TRUE(LINUX_idle());
+    EXPECT_TRUE(SIM_haltEvents().empty());
+    EXPECT_EQ(TEST_consoleCount("Handshake answer dropped"), 1u);
+    LINUX_PdoAnswer pdo;
+    ASSERT_TRUE(LINUX_pdoExchange({}, pdo));
+    ASSERT_TRUE(SIM_consoleWaitFor("[IPC_LINUX] Handshake answer dropped, 2 so far\r\n", 3000));
+
+    IPC_SIM_failSend(1);
+    LINUX_sendHandshake(0x0003);
+    ASSERT_TRUE(LINUX_idle());
+    std::array<uint8_t, 6> mac{};
+    EXPECT_EQ(ipc_linux_get_mac(mac.data()), 0);
+    EXPECT_EQ(mac, kMac);
+    EXPECT_TRUE(SIM_consoleContains("[IPC_LINUX] Handshake answer dropped, 3 so far\r\n"));
+    EXPECT_EQ(ipc_linux_get_mac(mac.data()), 0);
+    ASSERT_TRUE(LINUX_pdoExchange({}, pdo));
+    EXPECT_EQ(TEST_consoleCount("Handshake answer dropped"), 3u) << "each drop logged once";
+    LINUX_sendHandshake(0x0003);
+    ASSERT_TRUE(LINUX_waitHandshakeAnswers(2));
+    EXPECT_EQ(IPC_SIM_blockingCallsInIsr(), 0);
+}
+
 TEST_F(ControlLink, TasksSharingTheLinkEachGetTheirOwnAnswers)
 {
     open();
@@ -311,17 +507,23 @@ TEST_F(ControlLink, TasksSharingTheLinkEachGetTheirOwnAnswers)
     EXPECT_EQ(mac, kMac);
 }
 
+/* Both links registered, as in the programs (process-data link first): one
+ * shutdown request reaches both. */
 TEST_F(ControlLink, ShutdownEndsAWaitingRequestAndLaterRequestsFailAtOnce)
 {
-    open();
+    s_pdoShutdowns = 0;
+    startLinux();
+    ASSERT_EQ(ipc_pdo_r5f_init(&kPdoOps), 0);
+    ASSERT_EQ(ipc_linux_init(nullptr, "PROFINET", 8, "1.2.0", 5), 0);
     LINUX_setFault(LINUX_REQ_NVM_READ, LINUX_FAULT_SILENT, 1);
     std::atomic<uint32_t> result{99};
     std::vector<uint8_t> dst(10);
     SIM_startThread("reader", [&] { result = ipc_linux_nvm_read(1, 0, 10, dst.data()); });
     ASSERT_TRUE(LINUX_waitRequests(LINUX_REQ_NVM_READ, 1));
-    EXPECT_TRUE(IPC_SIM_mailboxFromLinux(0xFFFFFF14u));
+    ASSERT_TRUE(LINUX_shutdown()) << "the process-data link acknowledges";
     ASSERT_TRUE(waitFor([&] { return result.load() != 99u; }));
     EXPECT_EQ(result.load(), uint32_t(-1));
+    ASSERT_TRUE(waitFor([] { return s_pdoShutdowns.load() == 1; }));
 
     std::array<uint8_t, 6> mac{};
     EXPECT_EQ(ipc_linux_get_mac(mac.data()), -1);
@@ -354,13 +556,61 @@ TEST_F(ControlLink, TwoSlotsAndTheMailboxReachesBoth)
     EXPECT_EQ(s_slotCalls, std::vector<std::string>({"A 5 268435220", "B 5 268435220"}));
 }
 
-TEST_F(ControlLink, PlatformSetUpFailuresAreFatal)
+TEST_F(ControlLink, PlatformFailuresAreFatal)
 {
-    startLinux();
-    IPC_SIM_failAnnounce(1);
-    EXPECT_HALTS(ipc_linux_init(nullptr, "PROFINET", 8, "1.2.0", 5));
-    EXPECT_TRUE(SIM_consoleContains("status==SystemP_SUCCESS failed !!!"));
-    EXPECT_TRUE(SIM_consoleContains("[IPC_LINUX] Announce Tevun RPmsg channel (14, rpmsg-raw)...\n"));
+    struct Case {
+        const char* name;
+        bool openFirst;
+        std::function<void()> inject;
+        std::function<void()> act;
+        const char* where; /* function in the assertion line */
+        const char* lastLine;
+    };
+    auto init = [] { ipc_linux_init(nullptr, "PROFINET", 8, "1.2.0", 5); };
+    std::array<uint8_t, 6> mac{};
+    auto getMac = [&] { ipc_linux_get_mac(mac.data()); };
+    const Case cases[] = {
+        {"readiness wait", false, [] { IPC_SIM_failLinuxReady(1); }, init, "ipc_wait_and_init",
+         "[IPC_PDO] RPMessage_waitForLinuxReady...\r\n"},
+        {"client registration", false, [] { IPC_SIM_failRegisterClient(1); }, init, "ipc_wait_and_init",
+         "[IPC_PDO] Register for RP_MBOX messages...\r\n"},
+        {"handshake semaphore", false, [] { SemaphoreP_SIM_failConstruct(1); }, init, "ipc_linux_init",
+         "[IPC_PDO] Register for RP_MBOX messages...\r\n"},
+        {"endpoint construction", false, [] { IPC_SIM_failConstruct(1); }, init, "ipc_linux_init",
+         "[IPC_LINUX] RPMessage_construct localEndPt 14...\n"},
+        {"announcement", false, [] { IPC_SIM_failAnnounce(1); }, init, "ipc_linux_init",
+         "[IPC_LINUX] Announce Tevun RPmsg channel (14, rpmsg-raw)...\n"},
+        {"request send", true, [] { IPC_SIM_failSend(1); }, getMac, "ipc_linux_exchange", nullptr},
+        {"handshake answer from the requesting task", true,
+         [] {
+             IPC_SIM_setLinuxSink([](const IPC_SIM_Message& m) {
+                 if (get32(m.data) != 501)
+                     return;
+                 IPC_SIM_failSend(1);
+                 for (const auto& b : {handshake(0x0003), macAnswer()})
+                     IPC_SIM_deliver(14, LINUX_CTRL_ENDPT, b.data(), b.size());
+             });
+         },
+         getMac, "ipc_linux_task_handshake", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        if (c.openFirst) {
+            ASSERT_EQ(ipc_linux_init(nullptr, "PROFINET", 8, "1.2.0", 5), 0);
+        }
+        c.inject();
+        EXPECT_HALTS(c.act());
+        EXPECT_TRUE(SIM_consoleContains(std::string(":") + c.where + ":"));
+        EXPECT_TRUE(SIM_consoleContains("status==SystemP_SUCCESS failed !!!"));
+        if (c.lastLine != nullptr) {
+            /* the line logged right before the failing call is the last before the assertion */
+            std::string text = SIM_consoleText();
+            size_t at = text.find("ASSERT: ");
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_EQ(text.rfind(c.lastLine, at) + strlen(c.lastLine), at) << text;
+        }
+    }
 }
 
 TEST_F(ControlLink, StartLogLines)

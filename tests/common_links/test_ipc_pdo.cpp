@@ -3,6 +3,8 @@
 #include "ipc_sim.h"
 #include "osal.h"
 
+#include <cstring>
+
 namespace {
 
 struct AppSeen {
@@ -162,12 +164,53 @@ TEST_F(PdoLink, AShutdownBeforeTheTaskReceivesIsNotLost)
     EXPECT_EQ(LINUX_shutdownAcks(), 1);
 }
 
-TEST_F(PdoLink, PlatformSetUpFailuresAreFatal)
+TEST_F(PdoLink, PlatformFailuresAreFatal)
 {
-    startLinux();
-    OSAL_SIM_failTaskCreate(1);
-    EXPECT_HALTS(ipc_pdo_r5f_init(&kOps));
-    EXPECT_TRUE(SIM_consoleContains("status == SystemP_SUCCESS failed !!!"));
+    struct Case {
+        const char* name;
+        void (*inject)();
+        const char* where;      /* function in the assertion line */
+        const char* expression; /* as the assertion prints it */
+        const char* lastLine;   /* logged right before the failing call */
+    } cases[] = {
+        {"readiness wait", [] { IPC_SIM_failLinuxReady(1); }, "ipc_wait_and_init", "status==SystemP_SUCCESS",
+         "[IPC_PDO] RPMessage_waitForLinuxReady...\r\n"},
+        {"client registration", [] { IPC_SIM_failRegisterClient(1); }, "ipc_wait_and_init",
+         "status==SystemP_SUCCESS", "[IPC_PDO] Register for RP_MBOX messages...\r\n"},
+        {"endpoint construction", [] { IPC_SIM_failConstruct(1); }, "ipc_pdo_r5f_init", "status==SystemP_SUCCESS",
+         "[IPC_PDO] RPMessage_construct localEndPt 13...\n"},
+        {"announcement", [] { IPC_SIM_failAnnounce(1); }, "ipc_pdo_r5f_init", "status==SystemP_SUCCESS",
+         "[IPC_PDO] Announce Tevun RPmsg channel (13, rpmsg-raw)...\n"},
+        {"task creation", [] { OSAL_SIM_failTaskCreate(1); }, "ipc_pdo_r5f_init", "status == SystemP_SUCCESS",
+         "[IPC_PDO] Announce Tevun RPmsg channel (13, rpmsg-raw)...\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SIM_reset();
+        ipc_init_reset();
+        startLinux();
+        c.inject();
+        EXPECT_HALTS(ipc_pdo_r5f_init(&kOps));
+        std::string text = SIM_consoleText();
+        size_t at = text.find("ASSERT: ");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_NE(text.find(std::string(":") + c.where + ":", at), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string(c.expression) + " failed !!!", at), std::string::npos) << text;
+        EXPECT_EQ(text.rfind(c.lastLine, at) + strlen(c.lastLine), at) << text;
+    }
+}
+
+TEST_F(PdoLink, AFailedAnswerSendIsFatalInTheTask)
+{
+    open();
+    IPC_SIM_failSend(1);
+    LINUX_PdoAnswer a;
+    EXPECT_FALSE(LINUX_pdoExchange({}, a, 0));
+    ASSERT_TRUE(waitFor([] { return !SIM_haltEvents().empty(); }));
+    EXPECT_TRUE(SIM_consoleContains(":ipc_pdo_answer:"));
+    EXPECT_TRUE(SIM_consoleContains("status==SystemP_SUCCESS failed !!!"));
+    EXPECT_EQ(app.exchanges.load(), 1);
+    EXPECT_EQ(app.shutdowns.load(), 0);
 }
 
 } // namespace

@@ -10,9 +10,13 @@
  *   3 non-volatile write (sel u8, id, offset u32, length u16, data)
  *   4 mailbox word from Linux (u32)
  * Each request the firmware sends while an operation waits is answered from the
- * input: k = u8 % 4 handshakes first (type 600, then u8 % 64 bytes), then the
+ * input: k = u8; k % 4 handshakes first (type 600, then u8 % 64 bytes), then the
  * answer (len u16, bytes; empty once the input ends; a type 600 there is
- * changed, so the request always gets a message that is not a handshake). */
+ * changed, so the request always gets a message that is not a handshake), then
+ * (k >> 2) % 4 handshakes right behind the answer.
+ *
+ * Until Linux shuts the link down, every ready handshake is answered by the time
+ * the operation that it came in returns. */
 #include "fuzz_harness.h"
 #include "ipc_init.h"
 #include "ipc_linux.h"
@@ -39,6 +43,9 @@ struct LinuxSide {
     FuzzInput*            in = nullptr;
     bool                  inRequest = false;
     std::vector<Exchange> exchanges; /* requests of the current operation and their answers */
+    unsigned              readyHandshakes = 0; /* delivered with both ready bits */
+    unsigned              handshakeAnswers = 0;
+    bool                  shutdown = false;
 };
 LinuxSide g;
 /* FUZZ_TRACE=1 prints each operation's result: for checking what a seed reaches. */
@@ -57,6 +64,25 @@ uint16_t le16(const uint8_t* p)
 std::vector<uint8_t> nextMessage(FuzzInput& in)
 {
     return in.chunk(in.u16() % (RPMESSAGE_MAX_MSG_SIZE + 1u));
+}
+
+/* Delivers a message from Linux to endpoint 14, counting the ready handshakes. */
+void deliver(const std::vector<uint8_t>& m)
+{
+    if (m.size() >= 6 && le32(m.data()) == IPC_MSG_LX_HANDSHAKE &&
+        (le16(&m[4]) & IPC_LX_HANDSHAKE_READY) == IPC_LX_HANDSHAKE_READY)
+        g.readyHandshakes++;
+    FUZZ_CHECK(IPC_SIM_deliver(IPC_LINUX_ENDPT, kLinuxEndPt, m.data(), m.size()));
+}
+
+void deliverHandshakes(FuzzInput& in, unsigned count)
+{
+    for (; count != 0; --count) {
+        std::vector<uint8_t> hs = {0x58, 0x02, 0x00, 0x00};
+        std::vector<uint8_t> tail = in.chunk(in.u8() % 64u);
+        hs.insert(hs.end(), tail.begin(), tail.end());
+        deliver(hs);
+    }
 }
 
 void checkHandshakeAnswer(const std::vector<uint8_t>& m)
@@ -79,6 +105,7 @@ void onFirmwareSend(const IPC_SIM_Message& m)
     FUZZ_CHECK(m.data.size() >= 4 && m.data.size() <= IPC_MSG_BUF_SIZE);
     if (le32(m.data.data()) == IPC_MSG_LX_HANDSHAKE) {
         checkHandshakeAnswer(m.data);
+        g.handshakeAnswers++;
         return;
     }
     g.exchanges.push_back({m.data, {}});
@@ -86,17 +113,14 @@ void onFirmwareSend(const IPC_SIM_Message& m)
         return;
     /* A request waits for its answer; handshakes may come first. */
     FuzzInput& in = *g.in;
-    for (unsigned k = in.u8() % 4u; k != 0; --k) {
-        std::vector<uint8_t> hs = {0x58, 0x02, 0x00, 0x00};
-        std::vector<uint8_t> tail = in.chunk(in.u8() % 64u);
-        hs.insert(hs.end(), tail.begin(), tail.end());
-        FUZZ_CHECK(IPC_SIM_deliver(IPC_LINUX_ENDPT, kLinuxEndPt, hs.data(), hs.size()));
-    }
+    uint8_t    k = in.u8();
+    deliverHandshakes(in, k % 4u);
     std::vector<uint8_t> answer = nextMessage(in);
     if (answer.size() >= 4 && le32(answer.data()) == IPC_MSG_LX_HANDSHAKE)
         answer[1] ^= 0x80u;
     g.exchanges.back().answer = answer;
-    FUZZ_CHECK(IPC_SIM_deliver(IPC_LINUX_ENDPT, kLinuxEndPt, answer.data(), answer.size()));
+    deliver(answer);
+    deliverHandshakes(in, (k >> 2) % 4u);
 }
 
 void openLink()
@@ -112,6 +136,8 @@ void openLink()
         FUZZ_CHECK(IPC_SIM_deliver(IPC_LINUX_ENDPT, kLinuxEndPt, ready, sizeof ready));
     });
     FUZZ_CHECK(ipc_linux_init(nullptr, kName, uint16_t(strlen(kName)), kVersion, uint16_t(strlen(kVersion))) == 0);
+    g.readyHandshakes = 1;
+    FUZZ_CHECK(g.handshakeAnswers == 1);
 }
 
 bool isResult(uint32_t r)
@@ -145,9 +171,12 @@ void getMac()
 
 /* Each piece's request: its head, and for a write its bytes from the right
  * place of the source. Returns the bytes the pieces covered. */
-uint32_t checkPieces(uint8_t cmd, uint32_t id, uint32_t offset, const uint8_t* src)
+uint32_t checkPieces(uint8_t cmd, uint32_t id, uint32_t offset, uint32_t length, const uint8_t* src)
 {
     uint32_t covered = 0;
+    /* A transfer whose offsets would wrap past 32 bits sends nothing. */
+    if (!g.exchanges.empty())
+        FUZZ_CHECK(uint64_t(offset) + length <= 0xFFFFFFFFu);
     for (const Exchange& x : g.exchanges) {
         const std::vector<uint8_t>& q = x.request;
         FUZZ_CHECK(q.size() >= IPC_LX_NVM_HDR_SIZE);
@@ -188,7 +217,7 @@ void nvmRead(FuzzInput& in)
     if (g_trace)
         fprintf(stderr, "read id %u offset %u length %u -> %d\n", id, offset, length, int(r));
     FUZZ_CHECK(isResult(r));
-    uint32_t covered = checkPieces(IPC_LX_NVM_CMD_READ, id, offset, nullptr);
+    uint32_t covered = checkPieces(IPC_LX_NVM_CMD_READ, id, offset, length, nullptr);
     FUZZ_CHECK(covered <= length);
     /* A byte of the destination is either untouched or comes from its place in an answer. */
     uint32_t pos = 0;
@@ -205,6 +234,17 @@ void nvmRead(FuzzInput& in)
         FUZZ_CHECK(dst[i] == 0xCD);
     if (r == 0 && length <= 0xFFFFu)
         FUZZ_CHECK(covered == length);
+    /* A read succeeds only if every answer's size field and bytes hold its whole piece. */
+    if (r == 0) {
+        pos = 0;
+        for (const Exchange& x : g.exchanges) {
+            uint32_t size = le32(&x.request[11]);
+            FUZZ_CHECK(x.answer.size() >= IPC_LX_NVM_HDR_SIZE + size);
+            FUZZ_CHECK(le32(&x.answer[11]) >= size);
+            FUZZ_CHECK(size == 0 || memcmp(&dst[pos], &x.answer[IPC_LX_NVM_HDR_SIZE], size) == 0);
+            pos += size;
+        }
+    }
 }
 
 void nvmWrite(FuzzInput& in)
@@ -219,7 +259,7 @@ void nvmWrite(FuzzInput& in)
     if (g_trace)
         fprintf(stderr, "write id %u offset %u length %u -> %d\n", id, offset, length, int(r));
     FUZZ_CHECK(isResult(r));
-    uint32_t covered = checkPieces(IPC_LX_NVM_CMD_WRITE, id, offset, src.get());
+    uint32_t covered = checkPieces(IPC_LX_NVM_CMD_WRITE, id, offset, length, src.get());
     FUZZ_CHECK(covered <= length);
     if (r == 0 && length <= 0xFFFFu)
         FUZZ_CHECK(covered == length);
@@ -230,6 +270,9 @@ void runOne(FuzzInput& in)
     g.in = &in;
     g.inRequest = false;
     g.exchanges.clear();
+    g.readyHandshakes = 0;
+    g.handshakeAnswers = 0;
+    g.shutdown = false;
     openLink();
     while (!in.empty()) {
         uint8_t op = in.u8();
@@ -237,7 +280,7 @@ void runOne(FuzzInput& in)
         switch (op % 5) {
         case 0: {
             std::vector<uint8_t> m = nextMessage(in);
-            IPC_SIM_deliver(IPC_LINUX_ENDPT, kLinuxEndPt, m.data(), m.size());
+            deliver(m);
             FUZZ_CHECK(g.exchanges.empty()); /* only handshakes are answered */
             break;
         }
@@ -253,11 +296,17 @@ void runOne(FuzzInput& in)
             g.inRequest = true;
             nvmWrite(in);
             break;
-        default:
-            IPC_SIM_mailboxFromLinux(in.u32());
+        default: {
+            uint32_t word = in.u32();
+            /* After the shutdown the endpoint may hold an unblock that a handshake's receive takes. */
+            g.shutdown = g.shutdown || word == 0xFFFFFF14u;
+            IPC_SIM_mailboxFromLinux(word);
             break;
         }
+        }
         g.inRequest = false;
+        if (!g.shutdown)
+            FUZZ_CHECK(g.handshakeAnswers == g.readyHandshakes);
     }
 }
 
