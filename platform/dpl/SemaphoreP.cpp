@@ -32,6 +32,7 @@ struct State {
     std::map<uintptr_t, std::shared_ptr<Sem>> sems;
     uintptr_t nextHandle = 1;
     int failConstruct = 0;
+    int skipConstruct = 0;
     int failPend = 0;
 };
 State& st()
@@ -62,7 +63,9 @@ int32_t build(SemaphoreP_Object* obj, Kind kind, uint32_t initValue, uint32_t ma
     s->max = maxValue;
     auto& g = st();
     std::lock_guard<std::mutex> lk(g.m);
-    if (DPL_SIM_takeFailure(g.failConstruct))
+    if (g.skipConstruct > 0)
+        g.skipConstruct--;
+    else if (DPL_SIM_takeFailure(g.failConstruct))
         return SystemP_FAILURE;
     /* Handles are never reused, so a stale object cannot reach a newer semaphore. */
     uintptr_t h = g.nextHandle++;
@@ -78,6 +81,7 @@ void resetSem()
     std::lock_guard<std::mutex> lk(g.m);
     g.sems.clear();
     g.failConstruct = 0;
+    g.skipConstruct = 0;
     g.failPend = 0;
 }
 
@@ -166,10 +170,11 @@ void SemaphoreP_post(SemaphoreP_Object* obj)
     s->cv.notify_all();
 }
 
-void SemaphoreP_SIM_failConstruct(int n)
+void SemaphoreP_SIM_failConstruct(int n, int skip)
 {
     std::lock_guard<std::mutex> lk(st().m);
     st().failConstruct = n;
+    st().skipConstruct = n > 0 ? skip : 0;
 }
 
 void SemaphoreP_SIM_failPend(int n)

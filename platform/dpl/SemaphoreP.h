@@ -31,8 +31,8 @@ void    SemaphoreP_post(SemaphoreP_Object* obj);
 #endif
 
 #if defined(__cplusplus) && defined(SIM_HOST)
-/* Test face: the next n constructions fail. */
-void SemaphoreP_SIM_failConstruct(int n);
+/* Test face: after skip constructions that succeed, the next n fail. */
+void SemaphoreP_SIM_failConstruct(int n, int skip = 0);
 /* The next n pends on any object fail with SystemP_FAILURE. */
 void SemaphoreP_SIM_failPend(int n);
 #endif

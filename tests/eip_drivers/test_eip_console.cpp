@@ -169,43 +169,88 @@ TEST_F(Console, PrintersDoNotWaitForTheWire)
     EXPECT_TRUE(SIM_consoleContains("first line\nsecond line 2\n"));
 }
 
-/* Many tasks print numbered lines through a slow UART: lines arrive whole,
- * each task's in order, and every line that is missing was counted as dropped. */
-TEST_F(Console, ManyPrintersThroughASlowUart)
+/* A failed UART write is not tried again: its bytes leave the ring, and the
+ * console goes on with the next line. */
+TEST_F(Console, AFailedWriteIsDroppedAndTheConsoleGoesOn)
+{
+    ASSERT_EQ(start(), 0u);
+    UART_SIM_failWrites(1);
+    print("lost line\n");
+    ASSERT_TRUE(TEST_waitFor([] { return UART_SIM_writeCount() >= 1u; }, 10000));
+    ASSERT_TRUE(TEST_waitFor(ringEmpty, 10000));
+    print("next line\n");
+    ASSERT_TRUE(TEST_waitFor([] { return UART_SIM_output() == "next line\n"; }, 10000)) << UART_SIM_output();
+    ASSERT_TRUE(TEST_waitFor(ringEmpty, 10000));
+    EXPECT_EQ(UART_SIM_output(), "next line\n");
+}
+
+/* Each task's lines, parsed from what reached the wire: whole, and in order. */
+std::map<int, std::vector<int>> linesByTask()
+{
+    std::map<int, std::vector<int>> byTask;
+    std::string out = UART_SIM_output();
+    size_t pos = 0;
+    for (size_t nl; (nl = out.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+        std::string line = out.substr(pos, nl - pos);
+        int t = -1, n = -1;
+        char tail[64] = {0};
+        EXPECT_EQ(std::sscanf(line.c_str(), "task %d line %d %63s", &t, &n, tail), 3) << line;
+        EXPECT_EQ(std::string(tail), std::string(24, '.')) << line;
+        byTask[t].push_back(n);
+    }
+    EXPECT_EQ(pos, out.size()) << "no partial line";
+    return byTask;
+}
+
+/* Many tasks print numbered 41-byte lines at once. While the ring has room
+ * nothing may be dropped: first with the UART stuck (16 lines, 656 bytes, all
+ * pending at once), then through a slow UART in rounds that each fit. */
+TEST_F(Console, ManyPrintersLoseNothingWhileTheRingHasRoom)
 {
     ASSERT_EQ(start(), 0u);
     OSAL_registerPrintOut(nullptr, DRV_UART_printf);
-    UART_SIM_setByteTimeUs(87); /* 115200 baud */
-    constexpr int kTasks = 8, kLines = 60;
-    std::atomic<int> done{0};
+    constexpr int kTasks = 8, kHeldLines = 2, kRounds = 30;
+    auto printLine = [](int t, int n) { OSAL_printf("task %d line %03d %s\n", t, n, "........................"); };
+
+    UART_SIM_holdWrites(true);
+    std::atomic<int> printed{0};
     for (int t = 0; t < kTasks; t++)
-        SIM_startThread("printer" + std::to_string(t), [t, &done] {
-            for (int n = 0; n < kLines; n++) {
-                OSAL_printf("task %d line %03d %s\n", t, n, "................................");
-                if (n % 7 == 0)
-                    OSAL_SCHED_sleep(1);
+        SIM_startThread("held" + std::to_string(t), [t, &printed, printLine] {
+            for (int n = 0; n < kHeldLines; n++) {
+                printLine(t, n);
+                printed++;
             }
-            done++;
         });
-    ASSERT_TRUE(TEST_waitFor([&] { return done.load() == kTasks; }, 60000));
+    ASSERT_TRUE(TEST_waitFor([&] { return printed.load() == kTasks * kHeldLines; }, 60000));
+    EXPECT_EQ(DRV_UART_getDropCount(), 0u);
+    UART_SIM_holdWrites(false);
     ASSERT_TRUE(TEST_waitFor(ringEmpty, 60000));
 
-    std::map<int, int> last;
-    int lines = 0;
-    for (const auto& line : SIM_consoleLines()) {
-        int t = -1, n = -1;
-        char tail[64] = {0};
-        ASSERT_EQ(std::sscanf(line.c_str(), "task %d line %d %63s", &t, &n, tail), 3) << line;
-        ASSERT_EQ(std::string(tail), std::string(32, '.')) << line;
-        ASSERT_TRUE(t >= 0 && t < kTasks);
-        if (last.count(t)) {
-            EXPECT_GT(n, last[t]) << "task " << t;
-        }
-        last[t] = n;
-        lines++;
+    UART_SIM_setByteTimeUs(87); /* 115200 baud */
+    std::atomic<int> round{kHeldLines};
+    for (int t = 0; t < kTasks; t++)
+        SIM_startThread("printer" + std::to_string(t), [t, &round, &printed, printLine] {
+            for (int n = kHeldLines; n < kHeldLines + kRounds; n++) {
+                while (round.load() < n)
+                    OSAL_SCHED_sleep(1);
+                printLine(t, n);
+                printed++;
+            }
+        });
+    for (int n = kHeldLines; n < kHeldLines + kRounds; n++) {
+        round = n;
+        ASSERT_TRUE(TEST_waitFor([&] { return printed.load() == kTasks * (n + 1); }, 60000));
+        ASSERT_TRUE(TEST_waitFor(ringEmpty, 60000));
     }
-    EXPECT_EQ(lines + static_cast<int>(DRV_UART_getDropCount()), kTasks * kLines);
-    EXPECT_GT(lines, 0);
+
+    EXPECT_EQ(DRV_UART_getDropCount(), 0u);
+    auto byTask = linesByTask();
+    ASSERT_EQ(byTask.size(), static_cast<size_t>(kTasks));
+    for (const auto& [t, lines] : byTask) {
+        ASSERT_EQ(lines.size(), static_cast<size_t>(kHeldLines + kRounds)) << "task " << t;
+        for (int n = 0; n < kHeldLines + kRounds; n++)
+            EXPECT_EQ(lines[n], n) << "task " << t;
+    }
 }
 
 } // namespace

@@ -79,10 +79,20 @@ TEST_F(DriverMutex, LockTimesOutWhileAnotherTaskHoldsIt)
 
 TEST_F(DriverMutex, FailedConstructionStopsInitAndLeavesTheRestUninitialised)
 {
-    SemaphoreP_SIM_failConstruct(1);
-    EXPECT_EQ(DRV_COMMON_Mutex_init(), DRV_COMMON_MUTEX_eERR_INIT);
-    for (auto t : {DRV_COMMON_MUTEX_I2C, DRV_COMMON_MUTEX_UART, DRV_COMMON_MUTEX_IPC})
-        EXPECT_EQ(DRV_COMMON_Mutex_Lock(t, DRV_COMMON_MUTEX_WAIT_FOREVER), DRV_COMMON_MUTEX_eERR_NOT_INITIALIZED);
+    const DRV_COMMON_Mutex_Type order[] = {DRV_COMMON_MUTEX_I2C, DRV_COMMON_MUTEX_UART, DRV_COMMON_MUTEX_IPC};
+    for (int failing = 0; failing < 3; failing++) {
+        SCOPED_TRACE(failing);
+        std::memset(shared_resources_container, 0, sizeof shared_resources_container);
+        SemaphoreP_SIM_failConstruct(1, failing);
+        EXPECT_EQ(DRV_COMMON_Mutex_init(), DRV_COMMON_MUTEX_eERR_INIT);
+        for (int i = 0; i < 3; i++) {
+            /* the ones before stay usable, the failing one and those after do not exist */
+            DRV_COMMON_Mutex_EError expected =
+                i < failing ? DRV_COMMON_MUTEX_eERR_NOERROR : DRV_COMMON_MUTEX_eERR_NOT_INITIALIZED;
+            EXPECT_EQ(DRV_COMMON_Mutex_Lock(order[i], DRV_COMMON_MUTEX_WAIT_FOREVER), expected) << i;
+            EXPECT_EQ(DRV_COMMON_Mutex_Unlock(order[i]), expected) << i;
+        }
+    }
     EXPECT_EQ(DRV_COMMON_Mutex_init(), DRV_COMMON_MUTEX_eERR_NOERROR);
 }
 
