@@ -19,6 +19,8 @@ PN_APP_IOD_RemaContext_t remaContext;
 
 static void* remaLock;
 static bool  remaCallbackRegistered;
+/* Start-up found no lock: the record is not touched at all. */
+static bool  remaNoLock;
 
 /* Layout of one kind: field offset, most bytes, offset of its length field
  * (0: fixed size, no length field), size of one element when the caller's
@@ -136,18 +138,92 @@ static uint32_t PN_APP_IOD_remaStartWriteLocked(void)
     return 1u;
 }
 
+/* Change a is not later than change b (the counters wrap). */
+static bool PN_APP_IOD_remaSeqNotAfter(uint32_t a, uint32_t b)
+{
+    return (int32_t)(a - b) <= 0;
+}
+
+/* Caller holds the lock. Remembers a store taken as change `seq`. Stores
+ * that no write carries yet are confirmed together, so they share one entry
+ * per handle; when the list is full, the store joins the newest entry of its
+ * handle, whose confirmation then waits for the write that carries this one.
+ * False when there is no room at all. */
+static bool PN_APP_IOD_remaAddConfirmLocked(const PN_API_IOD_Handle_t* pnHandle, uint32_t bytes, uint32_t seq)
+{
+    PN_APP_IOD_RemaConfirm_t* slot = NULL;
+
+    for (uint32_t i = 0u; i < remaContext.confirmCnt; i++) {
+        PN_APP_IOD_RemaConfirm_t* c = &remaContext.confirm[i];
+        if (c->handle != pnHandle) {
+            continue;
+        }
+        slot = c;
+        if (!PN_APP_IOD_remaSeqNotAfter(c->seq, remaContext.writeSeq)) {
+            break; /* not carried yet: share it */
+        }
+    }
+    if (((slot == NULL) || PN_APP_IOD_remaSeqNotAfter(slot->seq, remaContext.writeSeq)) &&
+        (remaContext.confirmCnt < PN_APP_IOD_REMA_CONFIRM_MAX)) {
+        slot = &remaContext.confirm[remaContext.confirmCnt++];
+    }
+    if (slot == NULL) {
+        return false;
+    }
+    slot->handle = pnHandle;
+    slot->bytes = bytes;
+    slot->seq = seq;
+    return true;
+}
+
+/* Caller holds the lock. Takes the oldest store that the change `done`
+ * carries out of the list; false when none is left. */
+static bool PN_APP_IOD_remaTakeConfirmLocked(uint32_t done, PN_APP_IOD_RemaConfirm_t* out)
+{
+    for (uint32_t i = 0u; i < remaContext.confirmCnt; i++) {
+        if (PN_APP_IOD_remaSeqNotAfter(remaContext.confirm[i].seq, done)) {
+            *out = remaContext.confirm[i];
+            for (uint32_t k = i + 1u; k < remaContext.confirmCnt; k++) {
+                remaContext.confirm[k - 1u] = remaContext.confirm[k];
+            }
+            remaContext.confirmCnt--;
+            return true;
+        }
+    }
+    return false;
+}
+
+/* Reads the record at start-up; a single failed answer is tried again, so a
+ * passing fault does not replace Linux's record with the reset record. */
+static bool PN_APP_IOD_remaRead(void)
+{
+    for (uint32_t tries = 0u; tries < PN_APP_IOD_REMA_READ_TRIES; tries++) {
+        if (NVM_APP_read(NVM_TYPE_RPMSG, PN_APP_IOD_NVDATA_RECORD_ID, 0u, PN_APP_IOD_NVDATA_SIZE, &ramNvData) ==
+            NVM_ERR_SUCCESS) {
+            return true;
+        }
+    }
+    OSAL_printf("Error: saved data could not be read from Linux, starting from the reset record\r\n");
+    return false;
+}
+
 uint32_t PN_APP_IOD_remaInit(void)
 {
     bool ok;
-
     bool opened;
 
     memset(&remaContext, 0, sizeof(remaContext));
     remaCallbackRegistered = false;
+    /* Without the lock nothing may reach the store: a store from a stack task
+     * would race the start-up and overwrite Linux's record. */
     remaLock = OSAL_createNamedMutex("PN_APP_IOD_remaLock");
-    opened = (NVM_APP_init(OSAL_TASK_Prio_2) == 0u) && (remaLock != NULL);
-    ok = opened && (NVM_APP_read(NVM_TYPE_RPMSG, PN_APP_IOD_NVDATA_RECORD_ID, 0u, PN_APP_IOD_NVDATA_SIZE,
-                                 &ramNvData) == NVM_ERR_SUCCESS);
+    remaNoLock = remaLock == NULL;
+    if (remaNoLock) {
+        OSAL_printf("Error: saved-data mutex could not be created\r\n");
+        return PN_APP_IOD_REMA_NO_LOCK;
+    }
+    opened = NVM_APP_init(OSAL_TASK_Prio_2) == 0u;
+    ok = opened && PN_APP_IOD_remaRead();
     /* Registered even after a failed read, so later writes still complete and confirm. */
     remaCallbackRegistered = opened && (NVM_APP_registerCallback(PN_APP_IOD_remaNvmCallback) == NVM_ERR_SUCCESS);
     ok = ok && remaCallbackRegistered;
@@ -174,7 +250,7 @@ uint32_t PN_APP_IOD_cbStoreRemaMem(const PN_API_IOD_Handle_t* pnHandle, PN_API_I
     PN_APP_IOD_RemaEntry_t entry;
     uint32_t               result;
 
-    if (srcMem == NULL) {
+    if ((srcMem == NULL) || remaNoLock) {
         return 1u;
     }
     PN_APP_IOD_remaLock();
@@ -188,8 +264,14 @@ uint32_t PN_APP_IOD_cbStoreRemaMem(const PN_API_IOD_Handle_t* pnHandle, PN_API_I
     remaContext.handle = pnHandle;
     remaContext.bytesToWrite = memSize;
     remaContext.changeSeq++;
-    remaContext.storeSeq = remaContext.changeSeq;
+    /* A new change gets its own retries. */
+    remaContext.failedWrites = 0u;
     result = PN_APP_IOD_remaStartWriteLocked();
+    /* Taken: confirmed once a write that carries it has reached Linux. Not
+     * taken: the data go out with a later write, unconfirmed. */
+    if ((result == 0u) && !PN_APP_IOD_remaAddConfirmLocked(pnHandle, memSize, remaContext.changeSeq)) {
+        result = 1u;
+    }
     PN_APP_IOD_remaUnlock();
     return result;
 }
@@ -232,6 +314,9 @@ uint32_t PN_APP_IOD_remaTriggerStore(void)
 {
     uint32_t result;
 
+    if (remaNoLock) {
+        return 1u;
+    }
     PN_APP_IOD_remaLock();
     result = PN_APP_IOD_remaStartWriteLocked();
     PN_APP_IOD_remaUnlock();
@@ -240,20 +325,15 @@ uint32_t PN_APP_IOD_remaTriggerStore(void)
 
 void PN_APP_IOD_remaNvmCallback(uint32_t status)
 {
-    const PN_API_IOD_Handle_t* confirmHandle = NULL;
-    uint32_t                   confirmBytes = 0u;
+    PN_APP_IOD_RemaConfirm_t confirm;
+    uint32_t                 done;
+    bool                     written = status == 0u;
 
     PN_APP_IOD_remaLock();
     remaContext.writing = false;
-    if (status == 0u) {
-        remaContext.failedWrites = 0u;
-        remaContext.writtenSeq = remaContext.writeSeq;
-        /* Confirm a store only once a write that carries it has reached Linux. */
-        if ((remaContext.handle != NULL) && (remaContext.storeSeq != 0u) &&
-            ((int32_t)(remaContext.writeSeq - remaContext.storeSeq) >= 0)) {
-            confirmHandle = remaContext.handle;
-            confirmBytes = remaContext.bytesToWrite;
-        }
+    done = remaContext.writeSeq;
+    if (written) {
+        remaContext.writtenSeq = done;
     } else {
         remaContext.failedWrites++;
         if (remaContext.failedWrites <= PN_APP_IOD_REMA_WRITE_RETRIES) {
@@ -266,8 +346,15 @@ void PN_APP_IOD_remaNvmCallback(uint32_t status)
     }
     PN_APP_IOD_remaUnlock();
 
-    if (confirmHandle != NULL) {
-        (void)PN_API_IOD_dataStoreComplete(confirmHandle, confirmBytes);
+    /* Every store this write carried, oldest first; the stack is called
+     * without our lock, since it calls back into us with its own. */
+    while (written) {
+        PN_APP_IOD_remaLock();
+        written = PN_APP_IOD_remaTakeConfirmLocked(done, &confirm);
+        PN_APP_IOD_remaUnlock();
+        if (written) {
+            (void)PN_API_IOD_dataStoreComplete(confirm.handle, confirm.bytes);
+        }
     }
 }
 
@@ -285,6 +372,9 @@ uint32_t PN_APP_IOD_factoryResetRemaMem(const PN_API_IOD_Handle_t* pnHandle, PN_
     default:
         break;
     }
+    if (remaNoLock) {
+        return 0u;
+    }
     PN_APP_IOD_remaLock();
     if (rtfOption == PN_API_IOD_RtfResetCommParam) {
         /* Communication settings go, I&M data stay. */
@@ -295,6 +385,7 @@ uint32_t PN_APP_IOD_factoryResetRemaMem(const PN_API_IOD_Handle_t* pnHandle, PN_
     }
     ramNvData.version = PN_APP_IOD_NVDATA_VERSION;
     remaContext.changeSeq++;
+    remaContext.failedWrites = 0u;
     (void)PN_APP_IOD_remaStartWriteLocked();
     PN_APP_IOD_remaUnlock();
     return 0u;

@@ -49,6 +49,8 @@ struct Stub {
     uint32_t                lastResult = 0;  /* of the latest write call */
     int                     writes = 0;
     int                     okCompletions = 0;
+    int                     taken = 0;       /* stores that returned 0 */
+    bool                    lastCompletionOk = false;
     std::vector<uint8_t>    written;         /* latest record handed to a write */
 };
 Stub g;
@@ -299,9 +301,14 @@ void store(FuzzInput& in)
     std::vector<uint8_t> data = in.chunk(size);
     data.resize(size, 0x3C);
     std::vector<uint8_t> before(ram(), ram() + kSize);
+    size_t confirmed = PN_SIM_dataStoreCompletes().size();
     uint32_t r = PN_APP_IOD_cbStoreRemaMem(PN_SIM_device(), PN_API_IOD_RemaDataType_t(type), instance, size,
                                            data.empty() ? reinterpret_cast<const uint8_t*>("") : data.data());
     FUZZ_CHECK(r == 0 || r == 1);
+    /* A store confirms nothing itself: only a finished write does. */
+    FUZZ_CHECK(PN_SIM_dataStoreCompletes().size() == confirmed);
+    if (r == 0)
+        g.taken++;
     size_t off = 0, max = 0;
     bool   fits = expectedPlace(type, instance, off, max) && size <= max;
     if (!fits) {
@@ -342,9 +349,14 @@ void complete(uint8_t status)
     if (!g.inFlight || g.callback == nullptr)
         return;
     g.inFlight = false;
+    g.lastCompletionOk = status == 0;
     if (status == 0)
         g.okCompletions++;
+    size_t confirmed = PN_SIM_dataStoreCompletes().size();
     g.callback(status == 0 ? 0u : uint32_t(status));
+    /* Only a write that reached Linux confirms. */
+    if (status != 0)
+        FUZZ_CHECK(PN_SIM_dataStoreCompletes().size() == confirmed);
 }
 
 void runOne(FuzzInput& in)
@@ -411,8 +423,13 @@ void runOne(FuzzInput& in)
     FUZZ_CHECK(!g.inFlight || g.callback == nullptr);
     if (g.callback != nullptr && g.writes > 0 && g.lastResult == NVM_ERR_SUCCESS)
         FUZZ_CHECK(memcmp(g.written.data(), ram(), kSize) == 0);
-    /* The stack is confirmed only after a write reached Linux. */
-    FUZZ_CHECK(PN_SIM_dataStoreCompletes().size() <= size_t(g.okCompletions));
+    /* Never more confirmations than stores taken; once the last write has
+     * reached Linux, every store taken is confirmed. */
+    std::vector<uint32_t> confirms = PN_SIM_dataStoreCompletes();
+    FUZZ_CHECK(confirms.size() <= size_t(g.taken));
+    if (g.taken > 0 && g.callback != nullptr && g.lastResult == NVM_ERR_SUCCESS && !g.inFlight &&
+        g.lastCompletionOk)
+        FUZZ_CHECK(!confirms.empty() && remaContext.confirmCnt == 0);
 }
 
 } // namespace

@@ -90,6 +90,21 @@ protected:
         std::memcpy(&r, f.data(), sizeof r);
         return PN_APP_IOD_nvdataValid(&r) && f == bytesOf(ramNvData);
     }
+    /* The stack with the saved-data callbacks, started with two submodules. */
+    void startStack()
+    {
+        PN_API_IOD_Callbacks_t cb = PN_TEST_stubCallbacks();
+        cb.storeRemaMem = PN_APP_IOD_cbStoreRemaMem;
+        cb.restoreRemaMem = PN_APP_IOD_cbRestoreRemaMem;
+        cb.freeRemaMem = PN_APP_IOD_cbFreeRemaMem;
+        cb.resetToFactory = PN_APP_IOD_cbResetToFactory;
+        ASSERT_EQ(PN_API_IOD_registerCallbacks(dev, &cb), 0u);
+        PN_API_IOD_IodInstance_t   inst{0x01C4, 0xCAFF, "", 90, 64, 180};
+        PN_API_IOD_DevAnnotation_t ann{};
+        std::vector<PN_API_IOD_SubmodListEntry_t> list = {{0, 0, 1, 0x64020000, 0x64020001, 0, 0, 5},
+                                                          {0, 1, 1, 0x03010300, 0x03010301, 0, 0, 3}};
+        ASSERT_EQ(PN_API_IOD_startup(dev, &inst, &ann, list.data(), 2, nullptr, 0), 0u);
+    }
     uint32_t store(PN_API_IOD_RemaDataType_t kind, uint32_t instance, const std::vector<uint8_t>& data)
     {
         return PN_APP_IOD_cbStoreRemaMem(dev, kind, instance, static_cast<uint32_t>(data.size()), data.data());
@@ -172,23 +187,60 @@ TEST_F(Rema, StartupWithoutStoredRecordUsesTheResetRecord)
     EXPECT_EQ(recordWrites(), 0);
 }
 
-TEST_F(Rema, FailedReadStartsFromTheResetRecordNotAHalfReadOne)
+/* One failed read at start-up is tried again; only when every try fails does
+ * start-up give up, with its line, and start from the reset record (never a
+ * half-read one). Stores still reach Linux and are confirmed then. */
+TEST_F(Rema, FailedReadIsRetriedBeforeStartingFromTheResetRecord)
 {
     PN_APP_IOD_Nvdata_t stored = resetRecord();
+    std::memcpy(stored.devName, "plc-17", 6);
+    stored.devNameLen = 6;
+    sealRecord(stored);
+    /* Three tries. */
+    for (int faults : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << faults << " failed reads");
+        const bool kept = faults < 3;
+        SIM_reset();
+        ipc_init_reset();
+        OSAL_registerPrintOut(nullptr, TEST_consoleHook);
+        dev = PN_API_IOD_new();
+        startLinux(&stored);
+        /* Whatever RAM held before is not a record either. */
+        std::memset(&ramNvData, 0xAB, sizeof ramNvData);
+        LINUX_setFault(LINUX_REQ_NVM_READ, LINUX_FAULT_WRONG_TYPE, faults);
+        EXPECT_EQ(PN_APP_IOD_remaInit(), kept ? 0u : 1u);
+        EXPECT_EQ(bytesOf(ramNvData), bytesOf(kept ? stored : resetRecord()));
+        EXPECT_EQ(SIM_consoleContains("saved data could not be read from Linux"), !kept);
+        for (uint8_t i = 1; i <= 2; ++i) {
+            EXPECT_EQ(store(PN_API_IOD_RemaDataIm1, 0, std::vector<uint8_t>(54, i)), 0u);
+            ASSERT_TRUE(waitConfirm(i - 1u, 54));
+        }
+        EXPECT_TRUE(fileMatchesRam());
+        EXPECT_EQ(ramNvData.devNameLen, kept ? 6u : 0u);
+        LINUX_stop();
+    }
+}
+
+/* Without its lock the saved data are not opened at all: Linux's record is
+ * neither read nor overwritten by a store. */
+TEST_F(Rema, NoLockLeavesLinuxRecordUntouched)
+{
+    PN_APP_IOD_Nvdata_t stored = resetRecord();
+    std::memcpy(stored.devName, "plc-17", 6);
     stored.devNameLen = 6;
     sealRecord(stored);
     startLinux(&stored);
-    /* Whatever RAM held before is not a record either. */
-    std::memset(&ramNvData, 0xAB, sizeof ramNvData);
-    LINUX_setFault(LINUX_REQ_NVM_READ, LINUX_FAULT_WRONG_TYPE, 1);
-    EXPECT_EQ(PN_APP_IOD_remaInit(), 1u);
-    EXPECT_EQ(bytesOf(ramNvData), bytesOf(resetRecord()));
-    /* Stores still reach Linux and are confirmed, one after the other. */
-    for (uint8_t i = 1; i <= 2; ++i) {
-        EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, {'x', i}), 0u);
-        ASSERT_TRUE(waitConfirm(i - 1u, 2));
-    }
-    EXPECT_TRUE(fileMatchesRam());
+    OSAL_SIM_failNamedMutexCreate("PN_APP_IOD_remaLock");
+    EXPECT_EQ(PN_APP_IOD_remaInit(), PN_APP_IOD_REMA_NO_LOCK);
+    EXPECT_TRUE(SIM_consoleContains("saved-data mutex could not be created"));
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_READ), 0);
+    EXPECT_TRUE(LINUX_handshakeAnswers().empty());
+
+    EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, {'x'}), 1u);
+    EXPECT_EQ(PN_APP_IOD_remaTriggerStore(), 1u);
+    EXPECT_EQ(PN_APP_IOD_cbResetToFactory(dev, PN_API_IOD_RtfResetAll), 0u);
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_WRITE), 0);
+    EXPECT_EQ(file(), bytesOf(stored));
 }
 
 /* ------------------------------------------------------------ kinds */
@@ -320,7 +372,7 @@ TEST_F(Rema, StoreWritesTheWholeRecordAndConfirmsAfterIt)
     EXPECT_EQ(ramNvData.checkSum, PN_APP_IOD_nvdataChecksum(&ramNvData));
 }
 
-TEST_F(Rema, StoreDuringAWriteRetriggersAndConfirmsOnlyTheWriteThatCarriesIt)
+TEST_F(Rema, StoreDuringAWriteRetriggersAndEachWriteConfirmsWhatItCarried)
 {
     start();
     {
@@ -333,9 +385,11 @@ TEST_F(Rema, StoreDuringAWriteRetriggersAndConfirmsOnlyTheWriteThatCarriesIt)
     }
     ASSERT_TRUE(TEST_waitFor([] { return confirms() >= 1; }));
     ASSERT_TRUE(LINUX_idle());
-    /* The first write did not carry the I&M stores: only the second one confirms. */
+    /* Each write confirms what it carried: the first the station name, the
+     * second both I&M stores (one confirmation, with the later one's size). */
+    ASSERT_TRUE(TEST_waitFor([] { return confirms() >= 2; }));
     EXPECT_EQ(recordWrites(), 2);
-    EXPECT_EQ(PN_SIM_dataStoreCompletes(), std::vector<uint32_t>{16u});
+    EXPECT_EQ(PN_SIM_dataStoreCompletes(), (std::vector<uint32_t>{3u, 16u}));
     EXPECT_TRUE(fileMatchesRam());
     EXPECT_EQ(ramNvData.devNameLen, 3u);
 }
@@ -362,12 +416,58 @@ TEST_F(Rema, PersistentWriteFailureStopsRetryingAndNeverConfirms)
     EXPECT_EQ(recordWrites(), 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES));
     EXPECT_EQ(confirms(), 0u);
 
-    /* Linux recovers: the next change writes everything and confirms. */
+    /* Linux recovers: the next change writes everything and confirms both stores. */
     LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_NONE, 0);
     EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, {'n'}), 0u);
-    ASSERT_TRUE(TEST_waitFor([] { return confirms() == 1; }));
+    ASSERT_TRUE(TEST_waitFor([] { return confirms() == 2; }));
+    EXPECT_EQ(PN_SIM_dataStoreCompletes(), (std::vector<uint32_t>{12u, 1u}));
     EXPECT_TRUE(fileMatchesRam());
     EXPECT_EQ(ramNvData.ipSuiteLen, 12u);
+}
+
+/* After a run of failures has used up one change's retries, the next change
+ * gets retries of its own: its write failing once is tried again and the
+ * store is confirmed. */
+TEST_F(Rema, EachChangeGetsItsOwnRetries)
+{
+    start();
+    LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, -1);
+    EXPECT_EQ(store(PN_API_IOD_RemaDataIpSuite, 0, std::vector<uint8_t>(12, 7)), 0u);
+    const int streak = 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES);
+    ASSERT_TRUE(TEST_waitFor([&] { return recordWrites() == streak; }));
+    ASSERT_TRUE(LINUX_idle());
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, 1);
+        EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, std::vector<uint8_t>(static_cast<size_t>(round), 'n')), 0u);
+        ASSERT_TRUE(TEST_waitFor([&] { return confirms() >= static_cast<size_t>(round + 1); }));
+        EXPECT_TRUE(fileMatchesRam());
+    }
+    EXPECT_EQ(PN_SIM_dataStoreCompletes(), (std::vector<uint32_t>{12u, 1u, 2u}));
+    EXPECT_EQ(recordWrites(), streak + 4);
+}
+
+/* A steady stream of stores, each made while the write before it runs: every
+ * write confirms the store it carries, in order, and none is left out. */
+TEST_F(Rema, SteadyStreamConfirmsEveryStoreAfterItsWrite)
+{
+    start();
+    std::vector<uint32_t> sizes;
+    for (uint32_t i = 1; i <= 40; ++i) {
+        int before = recordWrites();
+        ASSERT_EQ(store(PN_API_IOD_RemaDataDevName, 0, std::vector<uint8_t>(i, static_cast<uint8_t>('a' + i % 26))),
+                  0u);
+        sizes.push_back(i);
+        /* The next store follows once the write that carries this one is on its way. */
+        ASSERT_TRUE(TEST_waitFor([&] { return recordWrites() > before; }));
+        /* Confirmations keep pace with the writes: never more than two behind. */
+        EXPECT_GE(confirms() + 2u, sizes.size());
+    }
+    ASSERT_TRUE(TEST_waitFor([&] { return confirms() == sizes.size(); }));
+    EXPECT_EQ(PN_SIM_dataStoreCompletes(), sizes);
+    ASSERT_TRUE(LINUX_idle());
+    EXPECT_TRUE(fileMatchesRam());
 }
 
 TEST_F(Rema, ConcurrentStoresAlwaysReachLinuxAsAConsistentRecord)
@@ -441,11 +541,36 @@ TEST_F(Rema, FactoryResetPerOption)
             now.checkSum = 0;
             EXPECT_EQ(bytesOf(now), bytesOf(resetRecord()));
         }
-        /* The reset's write confirms the latest store again. */
-        ASSERT_TRUE(waitConfirm(confirmed, 54));
-        confirmed = confirms();
-        EXPECT_EQ(recordWrites(), writes + 1);
-        EXPECT_TRUE(fileMatchesRam());
+        /* The reset is written; it was no store, so nothing is confirmed. */
+        ASSERT_TRUE(TEST_waitFor([&] { return recordWrites() == writes + 1; }));
+        ASSERT_TRUE(LINUX_idle());
+        ASSERT_TRUE(TEST_waitFor([&] { return fileMatchesRam(); }));
+        EXPECT_EQ(confirms(), confirmed);
+    }
+}
+
+/* Option 2 over its whole range: every byte of offsets 0 to 21 and 16042 to
+ * 19923 cleared (version 1, checksum of the write), every I&M byte kept. */
+TEST_F(Rema, FactoryResetOfCommunicationClearsExactlyItsRange)
+{
+    start();
+    uint8_t* rec = reinterpret_cast<uint8_t*>(&ramNvData);
+    for (size_t i = 0; i < sizeof ramNvData; ++i)
+        rec[i] = static_cast<uint8_t>(0x11 + i % 0xE0);
+    const std::vector<uint8_t> before = bytesOf(ramNvData);
+    EXPECT_EQ(PN_APP_IOD_cbResetToFactory(dev, PN_API_IOD_RtfResetCommParam), 0u);
+    ASSERT_TRUE(TEST_waitFor([] { return recordWrites() == 1; }));
+    ASSERT_TRUE(LINUX_idle());
+    ASSERT_TRUE(TEST_waitFor([&] { return fileMatchesRam(); }));
+    const std::vector<uint8_t> after = file();
+    ASSERT_EQ(after.size(), sizeof ramNvData);
+    for (size_t i = 4; i < after.size(); ++i) {
+        uint8_t want = 0;
+        if (i == 4)
+            want = 1; /* version */
+        else if (i >= 22 && i <= 16041)
+            want = before[i];
+        ASSERT_EQ(after[i], want) << "offset " << i;
     }
 }
 
@@ -458,18 +583,7 @@ TEST_F(Rema, ImWriteFromTheControllerIsSavedBeforeItIsAnswered)
     stored.devNameLen = 6;
     sealRecord(stored);
     start(&stored);
-
-    PN_API_IOD_Callbacks_t cb = PN_TEST_stubCallbacks();
-    cb.storeRemaMem = PN_APP_IOD_cbStoreRemaMem;
-    cb.restoreRemaMem = PN_APP_IOD_cbRestoreRemaMem;
-    cb.freeRemaMem = PN_APP_IOD_cbFreeRemaMem;
-    cb.resetToFactory = PN_APP_IOD_cbResetToFactory;
-    ASSERT_EQ(PN_API_IOD_registerCallbacks(dev, &cb), 0u);
-    PN_API_IOD_IodInstance_t         inst{0x01C4, 0xCAFF, "", 90, 64, 180};
-    PN_API_IOD_DevAnnotation_t       ann{};
-    std::vector<PN_API_IOD_SubmodListEntry_t> list = {{0, 0, 1, 0x64020000, 0x64020001, 0, 0, 5},
-                                                      {0, 1, 1, 0x03010300, 0x03010301, 0, 0, 3}};
-    ASSERT_EQ(PN_API_IOD_startup(dev, &inst, &ann, list.data(), 2, nullptr, 0), 0u);
+    startStack();
     /* The stack took the stored station name over at start-up. */
     EXPECT_EQ(PN_SIM_stationName(), "plc-17");
 
@@ -499,6 +613,26 @@ TEST_F(Rema, ImWriteFromTheControllerIsSavedBeforeItIsAnswered)
     std::memset(&ramNvData, 0, sizeof ramNvData);
     start();
     EXPECT_EQ(std::memcmp(&ramNvData.im1[instance], im1.data(), 54), 0);
+}
+
+/* A controller's I&M write after Linux refused a run of writes: its own
+ * write failing once is retried, and the write is answered. */
+TEST_F(Rema, ImWriteAfterAFailureStreakIsAnswered)
+{
+    start();
+    startStack();
+    LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, -1);
+    EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, {'p', 'l', 'c'}), 0u);
+    ASSERT_TRUE(TEST_waitFor([] { return recordWrites() == 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES); }));
+    ASSERT_TRUE(LINUX_idle());
+
+    LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, 1);
+    std::vector<uint8_t> im1(54, ' ');
+    std::memcpy(im1.data(), "after the streak", 16);
+    auto w = PNC_writeIm(0, 1, 1, 0xAFF1, im1);
+    EXPECT_EQ(w.status, PNC_REC_DONE);
+    EXPECT_TRUE(fileMatchesRam());
+    EXPECT_EQ(PNC_readIm(0, 1, 1, 0xAFF1).data, im1);
 }
 
 } // namespace

@@ -8,8 +8,14 @@
 #include "pn_api_iod.h"
 #include "pn_app_iod_nvdata.h"
 
-/* Consecutive failed writes retried before waiting for the next change. */
+/* Failed writes retried for each change before waiting for the next change. */
 #define PN_APP_IOD_REMA_WRITE_RETRIES 3u
+/* Reads of the record tried at start-up before starting from the reset record. */
+#define PN_APP_IOD_REMA_READ_TRIES 3u
+/* Stores taken and not yet confirmed to the stack. */
+#define PN_APP_IOD_REMA_CONFIRM_MAX 16u
+/* PN_APP_IOD_remaInit: the record's lock could not be created; nothing was opened. */
+#define PN_APP_IOD_REMA_NO_LOCK 2u
 
 /* Where one kind of remanent data lives; actuallen null = not kept. */
 typedef struct PN_APP_IOD_RemaEntry {
@@ -18,16 +24,24 @@ typedef struct PN_APP_IOD_RemaEntry {
     uint16_t* actuallen;
 } PN_APP_IOD_RemaEntry_t;
 
+/* A store the stack waits to see confirmed: the change that carries it. */
+typedef struct PN_APP_IOD_RemaConfirm {
+    const PN_API_IOD_Handle_t* handle;
+    uint32_t                   bytes;
+    uint32_t                   seq;
+} PN_APP_IOD_RemaConfirm_t;
+
 typedef struct PN_APP_IOD_RemaContext {
     const PN_API_IOD_Handle_t* handle;        /* handle of the latest store */
     uint32_t                   bytesToWrite;  /* size of the latest store */
     bool                       retriggerAfterComplete;
     bool                       writing;       /* one of our writes is queued or running */
-    uint32_t                   failedWrites;  /* consecutive failed writes */
+    uint32_t                   failedWrites;  /* failed writes since the latest change */
     uint32_t                   changeSeq;     /* counts changes of the record */
-    uint32_t                   storeSeq;      /* change made by the latest store */
     uint32_t                   writeSeq;      /* change the running write carries */
     uint32_t                   writtenSeq;    /* change the latest successful write carried */
+    uint32_t                   confirmCnt;
+    PN_APP_IOD_RemaConfirm_t   confirm[PN_APP_IOD_REMA_CONFIRM_MAX]; /* oldest first */
 } PN_APP_IOD_RemaContext_t;
 
 extern PN_APP_IOD_Nvdata_t      ramNvData;
