@@ -96,8 +96,9 @@ PNC_ConnectResult PNC_connect(const PNC_ArParams& p)
         x.subslot = e.subslot;
         x.modId = e.modId;
         x.submodId = e.submodId;
-        x.ioProp = static_cast<uint8_t>((e.inLen ? PN_API_IOD_IO_PROP_INPUT : 0u) |
-                                        (e.outLen ? PN_API_IOD_IO_PROP_OUTPUT : 0u));
+        x.ioProp = e.ioProp >= 0 ? static_cast<uint8_t>(e.ioProp)
+                                 : static_cast<uint8_t>((e.inLen ? PN_API_IOD_IO_PROP_INPUT : 0u) |
+                                                        (e.outLen ? PN_API_IOD_IO_PROP_OUTPUT : 0u));
         x.in.dataLen = e.inLen;
         x.out.dataLen = e.outLen;
         x.isWrongSubmod = 0;

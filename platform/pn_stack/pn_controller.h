@@ -22,6 +22,7 @@ struct PNC_ExpSubmod {
     uint32_t submodId = 0;
     uint16_t inLen = 0;  /* input bytes (device -> controller) */
     uint16_t outLen = 0; /* output bytes (controller -> device) */
+    int      ioProp = -1; /* submodule properties as sent; -1: from the lengths */
 };
 
 struct PNC_ArParams {

@@ -59,6 +59,8 @@ const bool s_registered = [] {
         s.cyclicSwitchHook = nullptr;
         s.failNew = 0;
         s.failStartup = 0;
+        s.failRegister = 0;
+        s.failRecordResponse = 0;
         std::memset(s.realUsed, 0, sizeof s.realUsed);
         std::memset(s.real, 0, sizeof s.real);
         for (auto& st : s.realState)
@@ -275,6 +277,11 @@ extern "C" uint32_t PN_API_IOD_registerCallbacks(const PN_API_IOD_Handle_t* pnHa
     for (size_t i = 0; i < 28; i++)
         if (!slots[i])
             return PN_API_IOD_NOT_OK;
+    if (s.failRegister) {
+        uint32_t code = s.failRegister;
+        s.failRegister = 0;
+        return code;
+    }
     s.cb = *callbacks;
     s.registered = true;
     return PN_API_IOD_OK;
@@ -624,6 +631,10 @@ static uint32_t completeRequest(PN_API_IOD_RecReqHandle_t reqHandle, bool isRead
     auto it = s.openReqs.find(id);
     if (it == s.openReqs.end() || !it->second->pending || it->second->isRead != isRead || !errState)
         return PN_API_IOD_INVALID_PARAM;
+    if (s.failRecordResponse > 0) {
+        s.failRecordResponse--;
+        return PN_API_IOD_NOT_OK;
+    }
     PnRecordReq& r = *it->second;
     r.errState = *errState;
     bool ok = errState->errCode == 0 && errState->errDecode == 0 && errState->errCode1 == 0 && errState->errCode2 == 0;
@@ -798,6 +809,18 @@ void PN_SIM_failStartup(uint32_t code)
 {
     STACK_LOCK();
     s.failStartup = code;
+}
+
+void PN_SIM_failRegisterCallbacks(uint32_t code)
+{
+    STACK_LOCK();
+    s.failRegister = code;
+}
+
+void PN_SIM_failRecordResponse(int n)
+{
+    STACK_LOCK();
+    s.failRecordResponse = n;
 }
 
 PN_SIM_Counters PN_SIM_counters()

@@ -84,6 +84,8 @@ struct PnStack {
     std::function<void(bool)> cyclicSwitchHook;
     int                      failNew = 0;
     uint32_t                 failStartup = 0;
+    uint32_t                 failRegister = 0;
+    int                      failRecordResponse = 0;
     /* real configuration */
     bool                     realUsed[PN_SIM_REAL_TABLE_SIZE] = {};
     PN_API_IOD_RealSubmod_t  real[PN_SIM_REAL_TABLE_SIZE] = {};

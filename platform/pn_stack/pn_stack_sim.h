@@ -65,6 +65,11 @@ bool PN_SIM_im0Data(uint32_t api, uint32_t slot, uint32_t subslot, PN_API_IOD_Im
  * PN_API_IOD_startup returns code (0: no injection). */
 void PN_SIM_failNew(int n);
 void PN_SIM_failStartup(uint32_t code);
+/* The next PN_API_IOD_registerCallbacks of a full table returns code. */
+void PN_SIM_failRegisterCallbacks(uint32_t code);
+/* The next n record answers (PN_API_IOD_recordReadResponse / WriteResponse)
+ * are refused with PN_API_IOD_NOT_OK, as for a request the stack has dropped. */
+void PN_SIM_failRecordResponse(int n);
 
 struct PN_SIM_Counters {
     uint64_t readPasses;   /* PN_API_IOD_initiateDataRead calls */

@@ -73,24 +73,19 @@ static const PN_API_IOD_Callbacks_t PN_APP_IOD_callbacks_s = {
 
 /* ------------------------------------------------------------------ console and errors */
 
-static bool PN_APP_IOD_printLock(void)
+int32_t PN_APP_IOD_printInit(void)
 {
-    if (SemaphoreP_pend(&PN_APP_printLock_s, SystemP_WAIT_FOREVER) == SystemP_SUCCESS) {
-        return true;
-    }
-    /* Not built yet (main builds it before the hook is registered): build it now. */
-    if (SemaphoreP_constructMutex(&PN_APP_printLock_s) != SystemP_SUCCESS) {
-        return false;
-    }
-    return SemaphoreP_pend(&PN_APP_printLock_s, SystemP_WAIT_FOREVER) == SystemP_SUCCESS;
+    return SemaphoreP_constructMutex(&PN_APP_printLock_s);
 }
 
 void PN_APP_IOD_printf(void* pContext, const char* pFormat, va_list arg)
 {
     (void)pContext;
     /* From an interrupt the SDK log drops the text anyway, and the buffer's
-     * mutex cannot be taken there. */
-    if (pFormat == NULL || HwiP_inISR() != 0u || !PN_APP_IOD_printLock()) {
+     * mutex cannot be taken there. main registers the hook only once the
+     * mutex exists. */
+    if (pFormat == NULL || HwiP_inISR() != 0u ||
+        SemaphoreP_pend(&PN_APP_printLock_s, SystemP_WAIT_FOREVER) != SystemP_SUCCESS) {
         return;
     }
     memset(aOutStream_s, 0, sizeof(aOutStream_s));
@@ -219,12 +214,47 @@ static __attribute__((noinline)) void PN_APP_IOD_startDevice(void)
         return;
     }
     if (PN_APP_IOD_registerCallbacks(pnHandle) != 0u) {
+        /* The stack's start-up would have released it. */
+        OSAL_MEMORY_free(pIm0List);
         return;
     }
     if (PN_API_IOD_startup(pnHandle, &instance, &PN_APP_IOD_annotation_s, pSubmodList, submodListSize, pIm0List,
                            im0ListSize) == 0u) {
         (void)PN_APP_IOD_initCyclicDataExchange(pnHandle);
     }
+}
+
+static void PN_APP_IOD_startupStopped(const char* pWhat)
+{
+    OSAL_printf("[APP] ERROR: %s, start-up stopped\r\n", pWhat);
+}
+
+/* The application's own parts, in their fixed order. A link or a lock that
+ * cannot be had stops the start-up: the device must not run half set up. */
+static __attribute__((noinline)) bool PN_APP_IOD_initApplication(void)
+{
+    if (PN_APP_IOD_ipcInit() != 0u) {
+        PN_APP_IOD_startupStopped("Process-data link to Linux not opened");
+        return false;
+    }
+    if (PN_APP_IOD_remaInit() == PN_APP_IOD_REMA_NO_LOCK) {
+        PN_APP_IOD_startupStopped("Saved-data lock not created");
+        return false;
+    }
+    (void)PN_APP_IOD_ledInit();
+    (void)PN_APP_IOD_GpioInit();
+    (void)PN_APP_IOD_adcInit(PN_APP_IOD_ADC_BASE);
+    /* Without the AR lock the stack's two tasks would race on the AR table. */
+    if (PN_APP_IOD_initArInfo() != 0u) {
+        PN_APP_IOD_startupStopped("AR lock not created");
+        return false;
+    }
+    PN_APP_IOD_initAppData();
+    if (PN_APP_IOD_initRecordInfo(false, false) != 0u) {
+        PN_APP_IOD_startupStopped("Record table lock not created");
+        return false;
+    }
+    return true;
 }
 
 void PN_APP_IOD_mainTask(void* pvTaskArg)
@@ -241,20 +271,8 @@ void PN_APP_IOD_mainTask(void* pvTaskArg)
 
     OSAL_MEMORY_memset(&PN_APP_IOD_annotation_s, 0, sizeof(PN_APP_IOD_annotation_s));
 
-    (void)PN_APP_IOD_ipcInit();
-    (void)PN_APP_IOD_remaInit();
-    (void)PN_APP_IOD_ledInit();
-    (void)PN_APP_IOD_GpioInit();
-    (void)PN_APP_IOD_adcInit(PN_APP_IOD_ADC_BASE);
-    /* Without the AR lock the stack's two tasks would race on the AR table:
-     * the device is not started (the reason is on the console). */
-    uint32_t arStatus = PN_APP_IOD_initArInfo();
-    PN_APP_IOD_initAppData();
-    PN_APP_IOD_initRecordInfo(false, false);
-
-    (void)PN_API_IOD_initStack();
-
-    if (arStatus == 0u) {
+    if (PN_APP_IOD_initApplication()) {
+        (void)PN_API_IOD_initStack();
         PN_APP_IOD_startDevice();
     }
 
@@ -278,7 +296,13 @@ int main(void)
     (void)OSAL_init();
     uint32_t hwalResult = HWAL_init();
 
-    (void)SemaphoreP_constructMutex(&PN_APP_printLock_s);
+    if (PN_APP_IOD_printInit() != SystemP_SUCCESS) {
+        /* No console without its lock: say so through the SDK log itself, and
+         * start nothing that would print. */
+        DebugP_log("[APP] ERROR: Console lock not created, start-up stopped\r\n");
+        OSAL_startOs();
+        return 1;
+    }
     OSAL_registerPrintOut(NULL, PN_APP_IOD_printf);
     OSAL_printf("=== PROFINET Device demo application running on R5F core ===\n\r");
     if (hwalResult != 0u) {

@@ -223,8 +223,9 @@ bool PN_APP_IOD_verifySubmodProps(const PN_APP_IOD_SubmodCfgEntry_t* submodCfg,
     switch (expSubmod->ioProp) {
     case PN_API_IOD_IO_PROP_INPUT: return in <= submodCfg->inDataLen && out == 0u;
     case PN_API_IOD_IO_PROP_OUTPUT: return out <= submodCfg->outDataLen && in == 0u;
-    case PN_API_IOD_IO_PROP_IN_OUT: return in <= submodCfg->inDataLen && out <= submodCfg->outDataLen;
-    default: return true;
+    /* Whatever the properties say, no length beyond the catalogue's is plugged
+     * (and saved for the next start). */
+    default: return in <= submodCfg->inDataLen && out <= submodCfg->outDataLen;
     }
 }
 

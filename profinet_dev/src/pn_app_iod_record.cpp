@@ -546,9 +546,8 @@ void PN_APP_IOD_recordWriteAsyncResponse(void)
 
 /* ------------------------------------------------------------------ set-up */
 
-void PN_APP_IOD_initRecordInfo(bool asyncRead, bool asyncWrite)
+uint32_t PN_APP_IOD_initRecordInfo(bool asyncRead, bool asyncWrite)
 {
-    recordLock = OSAL_createNamedMutex("PN_APP_IOD_recordLock");
     memset(userRecList, 0, sizeof(userRecList));
     memset(&asyncRecReadParams, 0, sizeof(asyncRecReadParams));
     memset(&asyncRecWriteParams, 0, sizeof(asyncRecWriteParams));
@@ -558,6 +557,13 @@ void PN_APP_IOD_initRecordInfo(bool asyncRead, bool asyncWrite)
     pnIsomHandlTo = NULL;
     __atomic_store_n(&asyncRecReadHandle, (PN_API_IOD_RecReqHandle_t)NULL, __ATOMIC_RELEASE);
     __atomic_store_n(&asyncRecWriteHandle, (PN_API_IOD_RecReqHandle_t)NULL, __ATOMIC_RELEASE);
+    recordLock = OSAL_createNamedMutex("PN_APP_IOD_recordLock");
+    if (recordLock == NULL) {
+        /* The stack's tasks and "app_main" share the table: never run it unlocked. */
+        OSAL_printf("Error: record table mutex could not be created\r\n");
+        return 1u;
+    }
+    return 0u;
 }
 
 void PN_APP_IOD_clearRecordListElement(uint16_t index)

@@ -2,6 +2,7 @@
  * limits, isochronous timing and GPIO events, and deferred answers. */
 #include "sim_test.h"
 #include "osal.h"
+#include "pn_app_iod_main.h"
 #include "pn_app_iod_record.h"
 #include "pn_controller.h"
 #include "pn_stack_sim.h"
@@ -322,6 +323,50 @@ TEST_F(Record, DeferredReadAndWriteAnswerLikeSynchronousOnes)
     PN_APP_IOD_recordReadAsyncResponse();
     EXPECT_TRUE(SIM_consoleContains("Failed to send asynchronous record read response!\r\n"));
     EXPECT_EQ(OSAL_SIM_liveAllocations(), 0);
+}
+
+/* The stack refuses a deferred answer (it has dropped the request): the main
+ * task's answer still ends the request on our side, with its line, so the
+ * next request is deferred and answered again. */
+TEST_F(Record, RefusedDeferredAnswerFreesTheSlot)
+{
+    struct Case {
+        const char*                         name;
+        std::function<PNC_RecordResult()>   request;
+        PN_API_IOD_RecReqHandle_t*          handle;
+        const char*                         line;
+    } cases[] = {
+        {"read", [] { return read(3, 1, 0x1000, 64); }, &asyncRecReadHandle,
+         "Failed to send asynchronous record read response!\r\n"},
+        {"write", [] { return write(3, 1, 0x1000, pattern(20, 5)); }, &asyncRecWriteHandle,
+         "Failed to send asynchronous record write response!\r\n"},
+    };
+    SIM_reset();
+    OSAL_registerPrintOut(nullptr, TEST_consoleHook);
+    startDevice(true, true);
+    ASSERT_EQ(write(3, 1, 0x1000, pattern(20, 5)).status, PNC_REC_PENDING);
+    PN_APP_IOD_recordWriteAsyncResponse();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.request().status, PNC_REC_PENDING);
+        PN_SIM_failRecordResponse(1);
+        SIM_consoleClear();
+        PN_APP_IOD_AsyncCounters_t counters = {0u, 0u};
+        for (uint32_t i = 0; i < PN_APP_ASYNC_ANSWER_PASSES; ++i)
+            PN_APP_IOD_mainLoopPass(&counters);
+        EXPECT_TRUE(SIM_consoleContains(c.line));
+        EXPECT_EQ(__atomic_load_n(c.handle, __ATOMIC_ACQUIRE), nullptr);
+        EXPECT_EQ(OSAL_SIM_liveAllocations(), 0);
+
+        /* The next request is deferred, not refused as a second one. */
+        auto next = c.request();
+        ASSERT_EQ(next.status, PNC_REC_PENDING);
+        for (uint32_t i = 0; i < PN_APP_ASYNC_ANSWER_PASSES; ++i)
+            PN_APP_IOD_mainLoopPass(&counters);
+        PNC_RecordResult a;
+        ASSERT_TRUE(PNC_recordAnswer(next.requestId, &a));
+        EXPECT_EQ(a.status, PNC_REC_DONE);
+    }
 }
 
 TEST_F(Record, DeferredRequestWithoutMemoryIsRefusedAtOnce)

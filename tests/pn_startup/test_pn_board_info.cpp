@@ -22,6 +22,7 @@ protected:
         StartupTest::SetUp();
         /* The record is all zero at program start. */
         std::memset(&APP_HW_BOARD_INFO_data_g, 0, sizeof APP_HW_BOARD_INFO_data_g);
+        APP_HW_BOARD_INFO_macFailed_g = false;
         OSAL_registerPrintOut(nullptr, TEST_consoleHook);
     }
     void openLink()
@@ -151,17 +152,43 @@ TEST_F(BoardInfo, PruLoadFailures)
     openLink();
     openPhys();
 
-    /* No MAC address: no PRU load at all. */
-    LINUX_setFault(LINUX_REQ_MAC, LINUX_FAULT_SHORT, 1);
-    EXPECT_EQ(APP_pruInit(), 0x120000u);
-    EXPECT_TRUE(SIM_consoleContains("\r\n[APP] ERROR: Failed to get board info from EEPROM.\n"));
-    EXPECT_EQ(PN_STARTUP_SIM_pruLoadCount(), 0);
-
     /* The PRU load's own error comes back with its line. */
     PN_STARTUP_SIM_failPruLoad(0xABCD0001u);
     EXPECT_EQ(APP_pruInit(), 0xABCD0001u);
     EXPECT_TRUE(SIM_consoleContains("\r\n[APP] ERROR: Failed to init the PRU. Error code: 0xabcd0001\n"));
     EXPECT_EQ(PN_STARTUP_SIM_pruLoadCount(), 1);
+
+    /* No MAC address: no PRU load at all. */
+    std::memset(&APP_HW_BOARD_INFO_data_g, 0, sizeof APP_HW_BOARD_INFO_data_g);
+    LINUX_setFault(LINUX_REQ_MAC, LINUX_FAULT_SHORT, 1);
+    EXPECT_EQ(APP_pruInit(), 0x120000u);
+    EXPECT_TRUE(SIM_consoleContains("\r\n[APP] ERROR: Failed to get board info from EEPROM.\n"));
+    EXPECT_EQ(PN_STARTUP_SIM_pruLoadCount(), 1);
+}
+
+/* Once a reading found no station address, a later one fails too, even when
+ * Linux would now answer: the stack and the PRU never start with different
+ * addresses. A group address is no station address. */
+TEST_F(BoardInfo, NoStationAddressOnceMeansNoneForThisStart)
+{
+    openLink();
+    LINUX_setFault(LINUX_REQ_MAC, LINUX_FAULT_WRONG_TYPE, 1);
+    EXPECT_EQ(APP_HW_BOARD_INFO_read(), APP_HW_eERR_NO_MAC_ADDRESS);
+    EXPECT_EQ(APP_HW_BOARD_INFO_read(), APP_HW_eERR_NO_MAC_ADDRESS);
+    EXPECT_EQ(std::vector<uint8_t>(APP_HW_BOARD_INFO_getMacInfo()->macAddr,
+                                   APP_HW_BOARD_INFO_getMacInfo()->macAddr + 6),
+              std::vector<uint8_t>(6, 0));
+
+    /* A group address after a good one: refused, and not kept in the record. */
+    APP_HW_BOARD_INFO_macFailed_g = false;
+    ASSERT_EQ(APP_HW_BOARD_INFO_read(), APP_HW_eNO_ERROR);
+    LINUX_setMac({0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+    EXPECT_EQ(APP_HW_BOARD_INFO_read(), APP_HW_eERR_NO_MAC_ADDRESS);
+    EXPECT_EQ(std::vector<uint8_t>(APP_HW_BOARD_INFO_getMacInfo()->macAddr,
+                                   APP_HW_BOARD_INFO_getMacInfo()->macAddr + 6),
+              std::vector<uint8_t>(6, 0));
+    LINUX_setMac(kMac);
+    EXPECT_EQ(APP_HW_BOARD_INFO_read(), APP_HW_eERR_NO_MAC_ADDRESS);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "HwiP.h"
+#include "SemaphoreP.h"
 #include "appHwBoardInfo.h"
 #include "appPRUConfig.h"
 #include "board_startup_sim.h"
@@ -21,6 +22,8 @@
 #include "pn_app_iod_rema.h"
 #include "pn_app_iod_settings.h"
 #include "pn_app_iod_utils.h"
+#include "pn_app_iod_nvdata.h"
+#include "pn_controller.h"
 #include "pn_stack_sim.h"
 #include "pn_startup_sim.h"
 
@@ -54,8 +57,14 @@ protected:
     void SetUp() override
     {
         StartupTest::SetUp();
+        startLinuxAndHooks(linuxConfig());
+    }
+    /* As at power-on: board information zero, Linux up, the stack's board hooks. */
+    void startLinuxAndHooks(const LINUX_Config& cfg)
+    {
         std::memset(&APP_HW_BOARD_INFO_data_g, 0, sizeof APP_HW_BOARD_INFO_data_g);
-        LINUX_start(linuxConfig());
+        APP_HW_BOARD_INFO_macFailed_g = false;
+        LINUX_start(cfg);
         PN_SIM_BoardHooks hooks;
         hooks.boardInfoRead = [](uint8_t mac[6]) -> uint32_t {
             BOARD_STARTUP_SIM_note("boardInfoRead");
@@ -74,6 +83,14 @@ protected:
     {
         stopMain();
         StartupTest::TearDown();
+    }
+    /* The board starts again with the records Linux kept. */
+    void restart(const LINUX_Config& cfg)
+    {
+        stopMain();
+        SIM_reset();
+        ipc_init_reset();
+        startLinuxAndHooks(cfg);
     }
     void runMain()
     {
@@ -268,6 +285,168 @@ TEST_F(Startup, MissingArLockStopsTheStartup)
     EXPECT_FALSE(hasTask("app_cyclic"));
 }
 
+/* The stack and the PRU each read the board information. No device starts with
+ * an address that did not come from Linux: not when only the first request
+ * fails and a later one would succeed, not with a group address. */
+TEST_F(Startup, NoStationAddressFromLinuxStopsTheDevice)
+{
+    struct Case {
+        const char*            name;
+        bool                   firstRequestFails;
+        std::array<uint8_t, 6> mac;
+    } cases[] = {
+        {"first request fails", true, kMac},
+        {"group address", false, {0x01, 0x80, 0xC2, 0x00, 0x00, 0x0E}},
+        {"broadcast", false, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LINUX_Config cfg = linuxConfig();
+        cfg.mac = c.mac;
+        restart(cfg);
+        if (c.firstRequestFails)
+            LINUX_setFault(LINUX_REQ_MAC, LINUX_FAULT_WRONG_TYPE, 1);
+        runMain();
+        ASSERT_TRUE(TEST_waitFor([] { return SIM_consoleContains("Failed to init the PRU. Error code: 0x00120000"); }));
+        ASSERT_TRUE(mainLoopRuns());
+        EXPECT_TRUE(SIM_consoleContains("[APP] ERROR: No MAC address from Linux"));
+        EXPECT_FALSE(PN_SIM_isStarted());
+        EXPECT_FALSE(hasTask("app_cyclic"));
+        EXPECT_EQ(PN_STARTUP_SIM_pruLoadCount(), 0);
+        EXPECT_EQ(PN_SIM_macAddress(), (std::array<uint8_t, 6>{}));
+    }
+}
+
+/* A link or a lock the application cannot have stops the start-up with its
+ * line: nothing after it runs, the stack is never started, and "app_main"
+ * keeps looping. */
+TEST_F(Startup, MissingLinkOrLockStopsTheStartup)
+{
+    struct Case {
+        const char* mutex;
+        const char* line;
+        bool        read; /* the saved data were read */
+    } cases[] = {
+        {"PN_APP_IOD_ipcMutex", "[APP] ERROR: Process-data link to Linux not opened, start-up stopped", false},
+        {"PN_APP_IOD_remaLock", "[APP] ERROR: Saved-data lock not created, start-up stopped", false},
+        {"PN_APP_IOD_recordLock", "[APP] ERROR: Record table lock not created, start-up stopped", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mutex);
+        restart(linuxConfig());
+        OSAL_SIM_failNamedMutexCreate(c.mutex);
+        runMain();
+        ASSERT_TRUE(TEST_waitFor([&] { return SIM_consoleContains(c.line); }));
+        ASSERT_TRUE(mainLoopRuns());
+        EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_READ) > 0, c.read);
+        EXPECT_EQ(PN_SIM_device(), nullptr);
+        EXPECT_FALSE(PN_SIM_callbacksRegistered());
+        EXPECT_FALSE(PN_SIM_isStarted());
+        EXPECT_FALSE(hasTask("app_cyclic"));
+        EXPECT_TRUE(SIM_haltEvents().empty());
+    }
+}
+
+/* Without its mutex the console cannot be used: main says so through the SDK
+ * log and starts no task. */
+TEST_F(Startup, MissingConsoleLockStartsNothing)
+{
+    SemaphoreP_SIM_failConstruct(1);
+    runMain();
+    ASSERT_TRUE(TEST_waitFor([] { return SIM_consoleContains("[APP] ERROR: Console lock not created, start-up stopped"); }));
+    EXPECT_FALSE(SIM_consoleContains("R5F core ==="));
+    EXPECT_FALSE(hasTask("app_main"));
+    stopMain();
+    EXPECT_EQ(fwResult, 1);
+}
+
+/* The submodule configuration cannot be loaded, or the stack refuses the
+ * callbacks: what follows is skipped and the loop keeps running. */
+TEST_F(Startup, FailedLoadOrRegistrationSkipsTheStackStartup)
+{
+    struct Case {
+        const char*           name;
+        std::function<void()> inject;
+        bool                  registered;
+    } cases[] = {
+        {"configuration not loaded", [] { OSAL_SIM_failCalloc(1); }, false},
+        {"callbacks refused", [] { PN_SIM_failRegisterCallbacks(1); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(linuxConfig());
+        c.inject();
+        runMain();
+        ASSERT_TRUE(TEST_waitFor([] { return PN_SIM_device() != nullptr; }));
+        ASSERT_TRUE(mainLoopRuns());
+        EXPECT_EQ(PN_SIM_callbacksRegistered(), c.registered);
+        EXPECT_FALSE(PN_SIM_isStarted());
+        EXPECT_EQ(PN_STARTUP_SIM_pruLoadCount(), 0);
+        EXPECT_FALSE(hasTask("app_cyclic"));
+        EXPECT_EQ(OSAL_SIM_liveAllocations(), 0);
+    }
+}
+
+/* A controller expecting a catalogued submodule with lengths beyond the
+ * catalogue's is refused whatever its properties say, and the configuration
+ * the device saved is still taken at the next start. */
+TEST_F(Startup, LengthsBeyondTheCatalogueAreRefusedAndTheSavedConfigurationSurvives)
+{
+    runMain();
+    ASSERT_TRUE(started());
+    struct Case {
+        int      ioProp;
+        uint16_t in, out;
+    } cases[] = {{0, 64, 64}, {0, 2, 0}, {7, 0, 2}, {3, 2, 1}};
+    uint32_t arNum = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ioProp " << c.ioProp << " in " << c.in << " out " << c.out);
+        PNC_ArParams ar;
+        ar.arNum = arNum;
+        ar.expected = PNC_defaultExpected();
+        /* Catalogue: 0x31030001 carries at most 1 byte each way. */
+        PNC_ExpSubmod extra{0, 1, 3, 0x03010300u, 0x31030001u, c.in, c.out};
+        extra.ioProp = c.ioProp;
+        ar.expected.push_back(extra);
+        PNC_ConnectResult r = PNC_connect(ar);
+        ASSERT_EQ(r.decided.size(), 7u);
+        EXPECT_EQ(r.decided[6].isWrongSubmod, 1u);
+        EXPECT_EQ(r.decided[6].ownSessionKey, 0u);
+        EXPECT_EQ(r.decided[5].isWrongSubmod, 0u);
+        PN_API_IOD_RealSubmod_t* real = nullptr;
+        EXPECT_NE(PN_API_IOD_getRealSubmod(PN_SIM_device(), &real, 0, 1, 3), 0u);
+        ASSERT_TRUE(PNC_disconnect(arNum));
+    }
+    /* Within the catalogue the same place is taken. */
+    PNC_ArParams ar;
+    ar.arNum = arNum;
+    ar.expected = PNC_defaultExpected();
+    PNC_ExpSubmod fits{0, 1, 3, 0x03010300u, 0x31030001u, 1, 1};
+    fits.ioProp = 0;
+    ar.expected.push_back(fits);
+    PNC_ConnectResult ok = PNC_connect(ar);
+    ASSERT_EQ(ok.decided.size(), 7u);
+    EXPECT_EQ(ok.decided[6].isWrongSubmod, 0u);
+
+    /* Saved with the seventh submodule; the next start plugs it again. */
+    ASSERT_TRUE(TEST_waitFor([] {
+        std::vector<uint8_t> f;
+        PN_APP_IOD_Nvdata_t  rec;
+        if (!LINUX_readRecordFile(PN_APP_IOD_NVDATA_RECORD_ID, f) || f.size() != sizeof rec)
+            return false;
+        std::memcpy(&rec, f.data(), sizeof rec);
+        return rec.subCfgLen == 7u * 20u;
+    }));
+    restart(linuxConfig());
+    runMain();
+    ASSERT_TRUE(started());
+    EXPECT_FALSE(SIM_consoleContains("Using user-defined submodule configuration"));
+    bool found = false;
+    for (const auto& r : PN_SIM_realConfig())
+        found = found || (r.slot == 1 && r.subslot == 3 && r.submodId == 0x31030001u);
+    EXPECT_TRUE(found);
+}
+
 TEST_F(Startup, BoardDriversThatDoNotOpenHaltTheCore)
 {
     BOARD_STARTUP_SIM_failBoardDriversOpen(1);
@@ -311,6 +490,7 @@ protected:
     void SetUp() override
     {
         StartupTest::SetUp();
+        ASSERT_EQ(PN_APP_IOD_printInit(), SystemP_SUCCESS);
         OSAL_registerPrintOut(nullptr, PN_APP_IOD_printf);
         OSAL_registerErrorHandler(PN_APP_IOD_errorHandlerCallback);
     }

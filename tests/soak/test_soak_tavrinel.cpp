@@ -110,6 +110,7 @@ protected:
     {
         ipc_init_reset();
         std::memset(&APP_HW_BOARD_INFO_data_g, 0, sizeof APP_HW_BOARD_INFO_data_g);
+        APP_HW_BOARD_INFO_macFailed_g = false;
         LINUX_Config cfg;
         cfg.dataDir = dir;
         LINUX_start(cfg);

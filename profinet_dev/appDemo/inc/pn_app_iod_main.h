@@ -57,6 +57,9 @@ void PN_APP_IOD_mainTask(void* pvTaskArg);
  * been pending for PN_APP_ASYNC_ANSWER_PASSES passes. */
 void PN_APP_IOD_mainLoopPass(PN_APP_IOD_AsyncCounters_t* pCounters);
 void reset_phys(void);
+/* Builds the print hook's mutex; main calls it before it registers the hook,
+ * which prints nothing without it. SystemP_SUCCESS or the failure. */
+int32_t PN_APP_IOD_printInit(void);
 void PN_APP_IOD_printf(void* pContext, const char* pFormat, va_list arg);
 void PN_APP_IOD_errorHandlerCallback(uint32_t errorCode, bool fatal, uint8_t paramCnt, va_list argptr);
 

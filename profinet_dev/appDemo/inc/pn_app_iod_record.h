@@ -66,7 +66,7 @@ typedef struct PN_APP_IOD_asyncReqParams {
 extern PN_API_IOD_RecReqHandle_t asyncRecReadHandle;
 extern PN_API_IOD_RecReqHandle_t asyncRecWriteHandle;
 
-void     PN_APP_IOD_initRecordInfo(bool asyncRead, bool asyncWrite);
+uint32_t PN_APP_IOD_initRecordInfo(bool asyncRead, bool asyncWrite);
 void     PN_APP_IOD_clearRecordListElement(uint16_t index);
 
 uint32_t PN_APP_IOD_cbRecordRead(const PN_API_IOD_Handle_t* pnHandle, uint32_t api, uint16_t arNum,

@@ -4,6 +4,7 @@
 #ifndef APP_HW_BOARD_INFO_H
 #define APP_HW_BOARD_INFO_H
 
+#include <stdbool.h>
 #include <stdint.h>
 
 typedef enum APP_HW_EError {
@@ -70,10 +71,15 @@ static_assert(sizeof(APP_HW_BOARD_INFO_SData_t) == APP_HW_BOARD_INFO_SIZE, "boar
 
 extern APP_HW_BOARD_INFO_SData_t APP_HW_BOARD_INFO_data_g;
 
+/* Set by the first reading that found no station address; from then on every
+ * reading fails. Clear at program start. */
+extern bool APP_HW_BOARD_INFO_macFailed_g;
+
 /* Fills the identification and MAC blocks and asks Linux for the MAC address
  * (a failed request keeps the address of an earlier reading).
- * APP_HW_eERR_NO_MAC_ADDRESS, with a console line, when the address is then
- * still all zero: the device must not run with a zero address. */
+ * APP_HW_eERR_NO_MAC_ADDRESS, with a console line, when there is then no
+ * station address (all zero or a group address), or an earlier reading had
+ * none: the device must not run with an address that did not come from Linux. */
 APP_HW_EError_t APP_HW_BOARD_INFO_read(void);
 /* The MAC block of the board information (valid after a reading). */
 APP_HW_BOARD_INFO_SMAC_Addr_t* APP_HW_BOARD_INFO_getMacInfo(void);
