@@ -153,4 +153,20 @@ TEST_F(E2E, BadArgumentsAreRefused)
     EXPECT_TRUE(r.has("usage: tavrinel"));
 }
 
+/* ---- saved data and start-up failures (start-up side) ---- */
+
+/* Linux hands out a group address: no station address, so the device does not
+ * start, as with none at all. */
+TEST_F(E2E, GroupMacFromLinuxFailsTheStartup)
+{
+    for (const char* mac : {"01:00:5e:00:00:01", "ff:ff:ff:ff:ff:ff"}) {
+        SCOPED_TRACE(mac);
+        Outcome r = run(std::string("--mac ") + mac);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(r.has("[APP] ERROR: No MAC address from Linux (result 0)"));
+        EXPECT_TRUE(r.has("[tavrinel] FAILED: device start-up failed"));
+        EXPECT_FALSE(r.has("[controller] device started"));
+    }
+}
+
 } // namespace
