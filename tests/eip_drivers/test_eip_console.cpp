@@ -122,6 +122,19 @@ TEST_F(Console, PrintWithoutTheConsoleGoesToTheDebugLog)
     EXPECT_TRUE(UART_SIM_output().empty());
 }
 
+/* In an interrupt the hook must not wait for the console mutex: the text is
+ * dropped and nothing blocks. */
+TEST_F(Console, PrintInAnInterruptIsDropped)
+{
+    ASSERT_EQ(start(), 0u);
+    {
+        SIM_IsrScope isr;
+        print("from an interrupt\n");
+    }
+    EXPECT_TRUE(SIM_haltEvents().empty());
+    EXPECT_EQ(DRV_uart_s.uartWritePos, 0u);
+}
+
 TEST_F(Console, StartUpResults)
 {
     DRV_UART_SInit other{1, OSAL_TASK_Prio_2};

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "DebugP.h"
+#include "HwiP.h"
 #include "drv_common.h"
 #include "drv_uart.h"
 
@@ -73,7 +74,9 @@ void DRV_UART_printf(void* pContext, const char* pFormat, va_list arg)
 {
     DRV_Uart* pUart = &DRV_uart_s;
     (void)pContext;
-    if (pFormat == NULL)
+    /* The console mutex cannot be waited for in an interrupt (a fatal error
+     * reported there still parks): the text is dropped. */
+    if (pFormat == NULL || HwiP_inISR() != 0u)
         return;
     if (DRV_COMMON_Mutex_Lock(DRV_COMMON_MUTEX_UART, DRV_COMMON_MUTEX_WAIT_FOREVER) != DRV_COMMON_MUTEX_eERR_NOERROR)
         return;
