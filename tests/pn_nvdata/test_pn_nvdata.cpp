@@ -382,6 +382,8 @@ TEST_F(Rema, StoreDuringAWriteRetriggersAndEachWriteConfirmsWhatItCarried)
         ASSERT_TRUE(TEST_waitFor([] { return LINUX_requestCount(LINUX_REQ_NVM_WRITE) >= 1; }));
         EXPECT_EQ(store(PN_API_IOD_RemaDataIm1, 0, std::vector<uint8_t>(54, 'f')), 0u);
         EXPECT_EQ(store(PN_API_IOD_RemaDataIm2, 0, std::vector<uint8_t>(16, 'd')), 0u);
+        /* Nothing has reached Linux yet: nothing is confirmed. */
+        EXPECT_EQ(confirms(), 0u);
     }
     ASSERT_TRUE(TEST_waitFor([] { return confirms() >= 1; }));
     ASSERT_TRUE(LINUX_idle());

@@ -317,6 +317,24 @@ TEST_F(Startup, NoStationAddressFromLinuxStopsTheDevice)
     }
 }
 
+/* Linux fails the first read of the saved data: the start-up tries again, so
+ * the device still starts with the station name it had saved. */
+TEST_F(Startup, OneFailedReadOfTheSavedDataKeepsTheSavedStationName)
+{
+    PN_APP_IOD_Nvdata_t saved;
+    PN_APP_IOD_nvdataReset(&saved);
+    std::memcpy(saved.devName, "line-4-press", 12);
+    saved.devNameLen = 12;
+    saved.checkSum = PN_APP_IOD_nvdataChecksum(&saved);
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&saved);
+    ASSERT_TRUE(LINUX_writeRecordFile(PN_APP_IOD_NVDATA_RECORD_ID, std::vector<uint8_t>(b, b + sizeof saved)));
+    LINUX_setFault(LINUX_REQ_NVM_READ, LINUX_FAULT_WRONG_TYPE, 1);
+    runMain();
+    ASSERT_TRUE(started());
+    EXPECT_EQ(PN_SIM_stationName(), "line-4-press");
+    EXPECT_FALSE(SIM_consoleContains("saved data could not be read"));
+}
+
 /* A link or a lock the application cannot have stops the start-up with its
  * line: nothing after it runs, the stack is never started, and "app_main"
  * keeps looping. */
