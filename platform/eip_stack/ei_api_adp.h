@@ -190,10 +190,10 @@ typedef void (*EI_API_ADP_CBStackError_t)(uint32_t errorCode, uint8_t fatal, uin
 /* Only 1 is accepted; every call returns the same adapter. */
 EI_API_ADP_T* EI_API_ADP_new(uint8_t numInterfaces);
 uint32_t EI_API_ADP_delete(EI_API_ADP_T* pAdapter);
-/* Starts the stack's tasks and the CIP core. */
+/* Starts the stack's tasks and the CIP core: from here on the stack's packet
+ * task serves scanners and calls the application's hooks and callbacks. */
 uint32_t EI_API_ADP_init(EI_API_ADP_T* pAdapter, EI_API_ADP_SInit initParams);
-/* Periodic work in the calling task: serves the queued requests; when none is
- * waiting it waits 1 ms for one first. */
+/* Periodic work in the calling task; waits 1 ms for the IP stack's events. */
 void     EI_API_ADP_run(void);
 uint32_t EI_API_ADP_pruicssInit(EIP_SLoadParameter* pParam);
 uint32_t EI_API_ADP_pruicssStart(void);

@@ -27,6 +27,7 @@ void resetAll()
         s.failPru = false;
         s.failPruCode = 0;
         s.errors.clear();
+        s.stackRunning = false;
     }
     s.cv.notify_all();
 }
@@ -94,6 +95,48 @@ void callHandler(EI_API_ADP_CBStackError_t cb, uint32_t code, uint8_t fatal, uns
     va_end(ap);
 }
 
+/* The stack's packet task: serves the scanner's requests one after the
+ * other and reports the stack's errors, calling the application's hooks and
+ * handlers from here, never from the application's own task. */
+void packetTask(uint32_t epoch)
+{
+    auto& s = st();
+    while (true) {
+        EI_API_ADP_CBStackError_t handler = nullptr;
+        std::pair<uint32_t, bool> error{0, false};
+        bool haveError = false;
+        Pending p{};
+        {
+            std::unique_lock<std::mutex> lk(s.m);
+            auto live = [&] { return s.stackRunning && s.stackEpoch == epoch; };
+            SIM_waitUntil(lk, s.cv, UINT64_MAX,
+                          [&] { return !live() || !s.queue.empty() || !s.errors.empty(); });
+            if (!live())
+                return;
+            if (!s.errors.empty()) {
+                error = s.errors.front();
+                s.errors.pop_front();
+                handler = s.adp.errorHandler;
+                haveError = true;
+            } else {
+                p = s.queue.front();
+                s.queue.pop_front();
+            }
+        }
+        if (haveError) {
+            if (handler)
+                callHandler(handler, error.first, error.second ? 1 : 0, 0);
+            continue;
+        }
+        EIP_SIM_Response r = serve(p.req);
+        {
+            std::lock_guard<std::mutex> lk(s.m);
+            s.done[p.ticket] = std::move(r);
+        }
+        s.cv.notify_all();
+    }
+}
+
 } // namespace
 
 State& st()
@@ -156,65 +199,38 @@ EI_API_ADP_T* EI_API_ADP_new(uint8_t numInterfaces)
 
 uint32_t EI_API_ADP_delete(EI_API_ADP_T* pAdapter)
 {
-    ADP_GUARD(pAdapter)
-    s.adp.created = false;
-    s.adp.initDone = false;
+    {
+        ADP_GUARD(pAdapter)
+        s.adp.created = false;
+        s.adp.initDone = false;
+        s.stackRunning = false; /* the packet task ends after what it is doing */
+    }
+    st().cv.notify_all();
     return EI_API_ADP_eERR_OK;
 }
 
 uint32_t EI_API_ADP_init(EI_API_ADP_T* pAdapter, EI_API_ADP_SInit initParams)
 {
-    ADP_GUARD(pAdapter)
-    if (s.adp.initDone)
-        return EI_API_ADP_eERR_WRONG_STATE;
-    s.adp.initParams = initParams;
-    s.adp.initDone = true;
+    uint32_t epoch;
+    {
+        ADP_GUARD(pAdapter)
+        if (s.adp.initDone)
+            return EI_API_ADP_eERR_WRONG_STATE;
+        s.adp.initParams = initParams;
+        s.adp.initDone = true;
+        s.stackRunning = true;
+        epoch = ++s.stackEpoch;
+    }
+    SIM_startThread("packet", [epoch] { packetTask(epoch); });
     return EI_API_ADP_eERR_OK;
 }
 
 void EI_API_ADP_run(void)
 {
+    /* Link state, address conflict detection and the core's timers: nothing
+     * to model beyond the wait for the IP stack's events. */
     SIM_checkKilled();
-    auto& s = st();
-    bool idle;
-    {
-        std::lock_guard<std::mutex> lk(s.m);
-        idle = s.queue.empty() && s.errors.empty();
-    }
-    if (idle)
-        SIM_sleepUs(1000);
-    while (true) {
-        EI_API_ADP_CBStackError_t handler = nullptr;
-        std::pair<uint32_t, bool> error{0, false};
-        bool haveError = false, haveReq = false;
-        Pending p{};
-        {
-            std::lock_guard<std::mutex> lk(s.m);
-            if (!s.errors.empty()) {
-                error = s.errors.front();
-                s.errors.pop_front();
-                handler = s.adp.errorHandler;
-                haveError = true;
-            } else if (!s.queue.empty()) {
-                p = s.queue.front();
-                s.queue.pop_front();
-                haveReq = true;
-            }
-        }
-        if (haveError) {
-            if (handler)
-                callHandler(handler, error.first, error.second ? 1 : 0, 0);
-            continue;
-        }
-        if (!haveReq)
-            break;
-        EIP_SIM_Response r = serve(p.req);
-        {
-            std::lock_guard<std::mutex> lk(s.m);
-            s.done[p.ticket] = std::move(r);
-        }
-        s.cv.notify_all();
-    }
+    SIM_sleepUs(1000);
 }
 
 uint32_t EI_API_ADP_pruicssInit(EIP_SLoadParameter* pParam)
@@ -562,6 +578,9 @@ void EIP_SIM_failPruicssInit(uint32_t errorCode)
 
 void EIP_SIM_raiseStackError(uint32_t errorCode, bool fatal)
 {
-    std::lock_guard<std::mutex> lk(st().m);
-    st().errors.emplace_back(errorCode, fatal);
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        st().errors.emplace_back(errorCode, fatal);
+    }
+    st().cv.notify_all();
 }

@@ -1,9 +1,10 @@
 /* EtherNet/IP stack stand-in: the scanner model. Requests wait in a queue and
- * are carried out by EI_API_ADP_run: attribute services on the application's
+ * are carried out by the stack's packet task: attribute services on the application's
  * classes, on the assemblies and on the stack's own objects (whose Set goes
  * through the same setters and checks as the API), Identity Reset, the
  * connection-manager services and assembly I/O. A hooked service callback runs
  * after its service succeeded. */
+#include <chrono>
 #include <cstring>
 
 #include "eip_stack_internal.h"
@@ -646,18 +647,37 @@ using namespace eipsim;
 uint32_t EIP_SIM_submit(const EIP_SIM_Request& req)
 {
     auto& s = st();
-    std::lock_guard<std::mutex> lk(s.m);
-    uint32_t ticket = s.nextTicket++;
-    s.queue.push_back({ticket, req});
+    uint32_t ticket;
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        ticket = s.nextTicket++;
+        s.queue.push_back({ticket, req});
+    }
+    s.cv.notify_all();
     return ticket;
 }
 
 bool EIP_SIM_result(uint32_t ticket, EIP_SIM_Response& out, uint64_t timeoutUs)
 {
     auto& s = st();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutUs);
     std::unique_lock<std::mutex> lk(s.m);
-    if (!SIM_waitUntil(lk, s.cv, SIM_nowUs() + timeoutUs, [&] { return s.done.count(ticket) != 0; }))
-        return false;
+    while (s.done.count(ticket) == 0) {
+        if (!s.stackRunning || std::chrono::steady_clock::now() >= end) {
+            for (auto it = s.queue.begin(); it != s.queue.end(); ++it)
+                if (it->ticket == ticket) {
+                    s.queue.erase(it);
+                    break;
+                }
+            return false;
+        }
+        s.cv.wait_for(lk, std::chrono::milliseconds(2));
+        if (SIM_isTaskThread()) {
+            lk.unlock();
+            SIM_checkKilled();
+            lk.lock();
+        }
+    }
     out = std::move(s.done[ticket]);
     s.done.erase(ticket);
     return true;

@@ -1,6 +1,7 @@
 /* Host-only face of the EtherNet/IP stack stand-in: a scanner model whose
- * requests are queued and served inside EI_API_ADP_run (in the task that runs
- * the stack's periodic work), the adapter's recorded state, and fault injection. */
+ * requests are queued and served by the stack's packet task (started by
+ * EI_API_ADP_init, ended by EI_API_ADP_delete), the adapter's recorded state,
+ * and fault injection. */
 #ifndef EIP_SCANNER_SIM_H
 #define EIP_SCANNER_SIM_H
 
@@ -55,10 +56,13 @@ struct EIP_SIM_Response {
 
 /* Queues a request; the ticket identifies its response. */
 uint32_t EIP_SIM_submit(const EIP_SIM_Request& req);
-/* Waits (sim clock) until the request was served. False on time-out. */
-bool EIP_SIM_result(uint32_t ticket, EIP_SIM_Response& out, uint64_t timeoutUs = 5000000u);
-/* submit + result: for a test thread while another task runs EI_API_ADP_run. */
-bool EIP_SIM_transact(const EIP_SIM_Request& req, EIP_SIM_Response& out, uint64_t timeoutUs = 5000000u);
+/* Waits until the packet task served the request. False at once while the
+ * stack is not running (never started, or deleted), and after timeoutUs of
+ * real time: a bound for a stack that hangs, never a measure of the device.
+ * The sim clock is not moved by this wait. A request not served is withdrawn. */
+bool EIP_SIM_result(uint32_t ticket, EIP_SIM_Response& out, uint64_t timeoutUs = 30000000u);
+/* submit + result. */
+bool EIP_SIM_transact(const EIP_SIM_Request& req, EIP_SIM_Response& out, uint64_t timeoutUs = 30000000u);
 size_t EIP_SIM_pendingRequests();
 
 /* Shorthands (submit + result). */
@@ -156,7 +160,7 @@ uint32_t EIP_SIM_instanceCount();
 void EIP_SIM_failServiceFunc(uint16_t classId, uint16_t instanceId);
 /* The next EI_API_ADP_pruicssInit answers this error (after recording the record). */
 void EIP_SIM_failPruicssInit(uint32_t errorCode);
-/* The stack reports an error to its registered handler from the next EI_API_ADP_run. */
+/* The stack's packet task reports an error to the registered handler. */
 void EIP_SIM_raiseStackError(uint32_t errorCode, bool fatal);
 
 #endif

@@ -1,6 +1,8 @@
 /* Shared state of the EtherNet/IP stack stand-in (adapter, CIP node, scanner
  * queue). One lock guards it all; hooks and callbacks of the application are
- * always called without it, since they call back into the API. */
+ * always called without it, since they call back into the API. The stack's
+ * "packet" task, started by EI_API_ADP_init, serves the queue and reports the
+ * stack's errors. */
 #ifndef EIP_STACK_INTERNAL_H
 #define EIP_STACK_INTERNAL_H
 
@@ -83,6 +85,8 @@ struct State {
     bool                    failPru = false;
     uint32_t                failPruCode = 0;
     std::deque<std::pair<uint32_t, bool>> errors;
+    bool                    stackRunning = false;  /* the packet task serves requests */
+    uint32_t                stackEpoch = 0;        /* one per start, so a stale task ends */
 };
 
 State& st();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -46,6 +47,7 @@ struct State {
     void* printCtx = nullptr;
     OSAL_CBPrintOut_t printHook = nullptr;
     OSAL_CBErrorHandler_t errorHandler = nullptr;
+    std::function<void()> tickHook;
 };
 State& st()
 {
@@ -132,6 +134,7 @@ void resetOsal()
         s.printCtx = nullptr;
         s.printHook = nullptr;
         s.errorHandler = nullptr;
+        s.tickHook = nullptr;
     }
     for (void* b : blocks)
         std::free(b);
@@ -391,7 +394,20 @@ int32_t OSAL_MEMORY_memcmp(const void* a, const void* b, size_t len)
 
 uint32_t OSAL_getMsTick(void)
 {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        hook = st().tickHook;
+    }
+    if (hook)
+        hook();
     return static_cast<uint32_t>(SIM_nowUs() / 1000u);
+}
+
+void OSAL_SIM_onMsTick(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().tickHook = std::move(hook);
 }
 
 void OSAL_waitTimerUs(uint32_t us)

@@ -98,6 +98,7 @@ uint32_t OsNtohl(uint32_t v);
 
 #if defined(__cplusplus) && defined(SIM_HOST)
 /* ---- test face (host only) ---- */
+#include <functional>
 #include <string>
 #include <vector>
 struct OSAL_TaskRecord {
@@ -121,10 +122,12 @@ void OSAL_SIM_failEventAlloc(int n);
 int  OSAL_SIM_liveAllocations();
 /* The next n OSAL_init calls fail. */
 void OSAL_SIM_failInit(int n);
+/* A point where another task may run: hook is called in the reading task at
+ * each OSAL_getMsTick, before the tick is read (null: none). */
+void OSAL_SIM_onMsTick(std::function<void()> hook);
 /* Shared by OSAL_SCHED_startTask and TaskP_construct: honours OSAL_SIM_failTaskCreate,
  * records the task and runs body in a task thread about 10 ms later.
  * Returns the task handle, null when creation fails. */
-#include <functional>
 void* OSAL_SIM_createTask(const char* pName, uint32_t priority, uint32_t stackSize, bool hasStack,
                           uint32_t flags, std::function<void()> body);
 #endif

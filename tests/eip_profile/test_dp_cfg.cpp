@@ -589,33 +589,58 @@ TEST_F(CfgTest, WriteFailures)
     EXPECT_TRUE(DEVICE_PROFILE_CFG_write());
 }
 
-TEST_F(CfgTest, CapturesDuringWritesAlwaysEndInTheStoredRecord)
+/* Changed flag and record snapshot against the stack's own task: a scanner
+ * keeps changing the Time Sync description (128 bytes across both pieces of
+ * the transfer to Linux) and the TTL while the run loop writes. Every record
+ * Linux stores holds one whole description, and the last write carries the
+ * last change. */
+TEST_F(CfgTest, ScannerChangesDuringWritesEndWholeInTheStoredRecord)
 {
     boot();
     (void)DEVICE_PROFILE_CFG_isChanged();
+    EI_API_CIP_NODE_InitParams np{256};
+    EI_API_CIP_NODE_T*         node = EI_API_CIP_NODE_new(&np);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(EI_API_ADP_setTimeSyncSupported(adapter), 0u);
+    for (uint16_t cls : {0xF5, 0x43}) {
+        EI_API_CIP_SService hook{EI_API_CIP_eSC_SETATTRSINGLE, 0, nullptr, DEVICE_PROFILE_CFG_callback};
+        ASSERT_EQ(EI_API_CIP_setInstanceServiceFunc(node, cls, 1, &hook), 0u);
+    }
+    ASSERT_EQ(EI_API_ADP_init(adapter, EI_API_ADP_SInit{}), 0u);
+
+    constexpr int kChanges = 30;
+    auto letter = [](int k) { return char('a' + k % 26); };
     std::atomic<bool> done{false};
-    /* The stack's task: a stream of changes while the run loop writes. */
-    SIM_startThread("stack_packet", [&] {
-        for (uint8_t ttl = 2; ttl <= 40; ttl++) {
-            EI_API_ADP_setIpTTL(adapter, ttl);
-            DEVICE_PROFILE_CFG_callback(nullptr, 0xF5, 1, 8, EI_API_CIP_eSC_SETATTRSINGLE, 0);
+    std::thread scanner([&] {
+        for (int k = 0; k < kChanges; k++) {
+            std::string text = std::string(127, letter(k)) + ";";
+            EXPECT_EQ(EIP_SIM_set(0x43, 1, 23, EIP_SIM_shortString(text)).generalStatus, EIP_SIM_GS_SUCCESS);
+            EXPECT_EQ(EIP_SIM_set(0xF5, 1, 8, {uint8_t(2 + k)}).generalStatus, EIP_SIM_GS_SUCCESS);
         }
         done = true;
     });
-    int writes = 0;
-    while (!done) {
-        if (DEVICE_PROFILE_CFG_isChanged()) {
-            EXPECT_TRUE(DEVICE_PROFILE_CFG_write());
-            writes++;
-        }
-        std::this_thread::yield();
-    }
-    if (DEVICE_PROFILE_CFG_isChanged()) {
+    int  writes = 0;
+    auto writeAndCheck = [&] {
         EXPECT_TRUE(DEVICE_PROFILE_CFG_write());
         writes++;
+        auto v = stored();
+        ASSERT_EQ(v.size(), kLen);
+        std::string text(reinterpret_cast<const char*>(&v[193]), 128);
+        EXPECT_EQ(text, std::string(127, text[0]) + ";") << "write " << writes;
+    };
+    /* The run loop: the stack's periodic work, then a write when changed. */
+    while (!done) {
+        EI_API_ADP_run();
+        if (DEVICE_PROFILE_CFG_isChanged())
+            writeAndCheck();
     }
-    EXPECT_GE(writes, 1);
-    EXPECT_EQ(stored()[145], 40u);
+    scanner.join();
+    if (DEVICE_PROFILE_CFG_isChanged())
+        writeAndCheck();
+    EXPECT_GE(writes, 2);
+    auto v = stored();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&v[193]), 128), std::string(127, letter(kChanges - 1)) + ";");
+    EXPECT_EQ(v[145], uint8_t(2 + kChanges - 1));
     EXPECT_FALSE(DEVICE_PROFILE_CFG_isChanged());
 }
 

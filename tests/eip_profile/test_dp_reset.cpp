@@ -8,6 +8,7 @@
 #include "eip_scanner_sim.h"
 
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -189,6 +190,46 @@ TEST_F(ResetTest, NothingScheduledAnswersNone)
         EXPECT_EQ(DEVICE_PROFILE_RESET_getServiceFlag(), DEVICE_PROFILE_RESET_NONE);
         SIM_advanceUs(3000000);
     }
+}
+
+/* The hand-out race: a scanner's Reset served by the stack's task while the
+ * run loop hands out an earlier one (here right inside the hand-out, between
+ * its look at the request and the take) is not lost: it waits its own time,
+ * its type wins and its defaults are written before the restart. */
+TEST_F(ResetTest, ARequestLandingDuringTheHandOutIsNotLost)
+{
+    openLinux();
+    EI_API_CIP_NODE_InitParams np{256};
+    EI_API_CIP_NODE_T*         node = EI_API_CIP_NODE_new(&np);
+    ASSERT_NE(node, nullptr);
+    EI_API_CIP_SService hook{EI_API_CIP_eSC_RESET, 0, nullptr, DEVICE_PROFILE_RESET_service};
+    ASSERT_EQ(EI_API_CIP_setInstanceServiceFunc(node, 1, 1, &hook), 0u);
+    ASSERT_EQ(EI_API_ADP_init(adapter, EI_API_ADP_SInit{}), 0u);
+
+    ASSERT_EQ(EIP_SIM_reset(0).generalStatus, EIP_SIM_GS_SUCCESS);
+    SIM_advanceUs(2001000); /* the first one is due at the next poll */
+    const std::thread::id loopTask = std::this_thread::get_id();
+    bool     landed = false;
+    uint64_t secondUs = 0;
+    OSAL_SIM_onMsTick([&] {
+        if (std::this_thread::get_id() != loopTask || landed)
+            return;
+        landed = true;
+        secondUs = SIM_nowUs();
+        EXPECT_EQ(EIP_SIM_reset(1).generalStatus, EIP_SIM_GS_SUCCESS);
+    });
+    EXPECT_EQ(DEVICE_PROFILE_RESET_getServiceFlag(), DEVICE_PROFILE_RESET_NONE);
+    OSAL_SIM_onMsTick(nullptr);
+    ASSERT_TRUE(landed);
+    EXPECT_EQ(bytesOf(rec(), 352), bytesOf(factory(), 352));
+
+    auto r = runUntilRestart();
+    EXPECT_EQ(r.type, 1);
+    EXPECT_GT(r.tick - uint32_t(secondUs / 1000u), 2000u);
+    EXPECT_EQ(r.writes, 1);
+    std::vector<uint8_t> stored;
+    ASSERT_TRUE(LINUX_readRecordFile(0, stored));
+    EXPECT_EQ(stored, bytesOf(factory(), 352));
 }
 
 } // namespace

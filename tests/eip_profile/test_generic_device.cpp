@@ -33,15 +33,14 @@ protected:
         EI_API_CIP_NODE_InitParams p{256};
         node = EI_API_CIP_NODE_new(&p);
         ASSERT_NE(node, nullptr);
+        ASSERT_EQ(EI_API_ADP_init(EI_API_ADP_new(1), EI_API_ADP_SInit{}), 0u);
     }
     void start() { ASSERT_TRUE(GENERIC_DEVICE_init(nullptr, node)); }
-    /* One request served by the stack's periodic work in this task. */
+    /* One request of a scanner, served by the stack's packet task. */
     EIP_SIM_Response serve(const EIP_SIM_Request& req)
     {
-        uint32_t ticket = EIP_SIM_submit(req);
-        EI_API_ADP_run();
         EIP_SIM_Response out;
-        EXPECT_TRUE(EIP_SIM_result(ticket, out));
+        EXPECT_TRUE(EIP_SIM_transact(req, out));
         return out;
     }
     EIP_SIM_Response io(EIP_SIM_Kind kind, uint16_t assembly, std::vector<uint8_t> data = {})

@@ -13,6 +13,7 @@ struct Hook {
     uint16_t classId = 0, instanceId = 0, attrId = 0;
     int      code = 0;
     int16_t  flag = -1;
+    std::string task;
 };
 Hook g_hook;
 
@@ -24,13 +25,16 @@ void hook(EI_API_CIP_NODE_T*, uint16_t c, uint16_t i, uint16_t a, EI_API_CIP_ESc
     g_hook.attrId = a;
     g_hook.code = code;
     g_hook.flag = flag;
+    g_hook.task = SIM_currentTaskName();
 }
 
 uint16_t g_extended[2] = {0x0100, 0x0203};
 uint32_t g_cmgrCode = 0;
+std::string g_cmgrTask;
 EI_API_ADP_SEipStatus cmgr(uint32_t code, EI_API_ADP_UCmgrInfo)
 {
     g_cmgrCode = code;
+    g_cmgrTask = SIM_currentTaskName();
     return EI_API_ADP_SEipStatus{code == EI_API_ADP_CMGR_SC_FORWARD_CLOSE ? uint8_t{1} : uint8_t{0}, 2, g_extended};
 }
 
@@ -49,15 +53,14 @@ protected:
         EI_API_CIP_NODE_InitParams p{256};
         node = EI_API_CIP_NODE_new(&p);
         ASSERT_NE(node, nullptr);
+        ASSERT_EQ(EI_API_ADP_init(adp, EI_API_ADP_SInit{}), 0u);
     }
 
-    /* Queued like a scanner's request, served by the stack's periodic work. */
+    /* A scanner's request, served by the stack's packet task. */
     EIP_SIM_Response serve(const EIP_SIM_Request& q)
     {
-        uint32_t t = EIP_SIM_submit(q);
-        EI_API_ADP_run();
         EIP_SIM_Response r;
-        EXPECT_TRUE(EIP_SIM_result(t, r, 0));
+        EXPECT_TRUE(EIP_SIM_transact(q, r));
         return r;
     }
     EIP_SIM_Response set(uint16_t c, uint16_t i, uint16_t a, std::vector<uint8_t> d)
@@ -171,6 +174,7 @@ TEST_F(EipStack, SetAttributeSingleAppliesTheSettersChecksThenCallsTheHook)
             EXPECT_EQ(g_hook.attrId, k.a);
             EXPECT_EQ(g_hook.code, EI_API_CIP_eSC_SETATTRSINGLE);
             EXPECT_EQ(g_hook.flag, 0);
+            EXPECT_EQ(g_hook.task, "packet");
         } else {
             EXPECT_EQ(g_hook.calls, 0);
         }
@@ -230,6 +234,7 @@ TEST_F(EipStack, ConnectionsGoThroughTheCallbackAndAssembliesCarryTheMembers)
     q.kind = EIP_SIM_LARGE_FORWARD_OPEN;
     EIP_SIM_Response r = serve(q);
     EXPECT_EQ(g_cmgrCode, 0x5Bu);
+    EXPECT_EQ(g_cmgrTask, "packet");
     EXPECT_EQ(r.generalStatus, 0u);
     EXPECT_EQ(r.extendedStatus, (std::vector<uint16_t>{0x0100, 0x0203}));
     q.kind = EIP_SIM_FORWARD_CLOSE;
@@ -270,6 +275,45 @@ TEST_F(EipStack, ConnectionsGoThroughTheCallbackAndAssembliesCarryTheMembers)
     q.kind = EIP_SIM_IO_READ;
     q.instanceId = 0x65;
     EXPECT_EQ(serve(q).data, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+}
+
+/* The stack serves and reports from its own task, only while it runs: not
+ * before EI_API_ADP_init, not after EI_API_ADP_delete. */
+std::string g_errorTask;
+uint32_t    g_errorCode = 0;
+void onError(uint32_t code, uint8_t, uint8_t, va_list)
+{
+    g_errorCode = code;
+    g_errorTask = SIM_currentTaskName();
+}
+
+class EipStackTask : public SimTest {};
+
+TEST_F(EipStackTask, ServesAndReportsFromItsOwnTaskWhileItRuns)
+{
+    EI_API_ADP_T* adp = EI_API_ADP_new(1);
+    EI_API_CIP_NODE_InitParams p{256};
+    ASSERT_NE(EI_API_CIP_NODE_new(&p), nullptr);
+    ASSERT_EQ(EI_API_ADP_setErrorHandlerFunc(onError), 0u);
+    EIP_SIM_Request get;
+    get.kind = EIP_SIM_GET_SINGLE;
+    get.classId = 0xF5;
+    get.instanceId = 1;
+    get.attrId = 8;
+    EIP_SIM_Response r;
+    EXPECT_FALSE(EIP_SIM_transact(get, r)); /* not started: nobody serves */
+    EXPECT_EQ(EIP_SIM_pendingRequests(), 0u);
+
+    EIP_SIM_raiseStackError(0x0BAD0003u, false);
+    ASSERT_EQ(EI_API_ADP_init(adp, EI_API_ADP_SInit{}), 0u);
+    EXPECT_EQ(EI_API_ADP_init(adp, EI_API_ADP_SInit{}), EI_API_ADP_eERR_WRONG_STATE);
+    ASSERT_TRUE(EIP_SIM_transact(get, r));
+    EXPECT_EQ(r.data, (std::vector<uint8_t>{1}));
+    EXPECT_EQ(g_errorCode, 0x0BAD0003u); /* reported before the request behind it */
+    EXPECT_EQ(g_errorTask, "packet");
+
+    ASSERT_EQ(EI_API_ADP_delete(adp), 0u);
+    EXPECT_FALSE(EIP_SIM_transact(get, r));
 }
 
 } // namespace

@@ -349,20 +349,20 @@ TEST_F(TaskTest, FatalStackErrorFromAStackTaskIsCleanedUpByTheApplicationTask)
     EXPECT_FALSE(SIM_consoleContains("resetting device"));
 }
 
-TEST_F(TaskTest, FatalStackErrorInTheApplicationTaskHaltsWithoutFreeing)
+TEST_F(TaskTest, StackErrorsFromTheStacksTask)
 {
     ASSERT_TRUE(EI_APP_TASK_init(&params));
     startLoop();
     EIP_SIM_raiseStackError(0x0BAD0001u, false);
     EIP_SIM_Response r;
-    ASSERT_TRUE(EIP_SIM_transact(getHostName(), r));
+    ASSERT_TRUE(EIP_SIM_transact(getHostName(), r)); /* served after the report: still serving */
     EXPECT_TRUE(SIM_consoleContains("###### Stack Error: 0x0bad0001, non fatal ######\n"));
 
+    /* A fatal one parks the stack's task; the run loop frees node and adapter. */
     EIP_SIM_raiseStackError(0x0BAD0002u, true);
-    ASSERT_TRUE(TEST_waitFor([] { return SIM_consoleContains("###### Stack Error: 0x0bad0002, fatal ######\n"); }));
-    /* The task is parked: nothing is served any more, nothing was freed under it. */
-    EXPECT_FALSE(EIP_SIM_transact(getHostName(), r, 100000u));
-    EXPECT_TRUE(EIP_SIM_nodeExists());
+    ASSERT_TRUE(TEST_waitFor([] { return !EIP_SIM_nodeExists() && !EIP_SIM_adapter().created; }));
+    EXPECT_TRUE(SIM_consoleContains("###### Stack Error: 0x0bad0002, fatal ######\n"));
+    EXPECT_FALSE(EIP_SIM_transact(getHostName(), r));
     EXPECT_FALSE(restarted());
 }
 

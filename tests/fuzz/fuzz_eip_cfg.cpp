@@ -103,7 +103,9 @@ EI_API_ADP_T* CFG_start()
     EI_API_CIP_NODE_InitParams np{100};
     EI_API_CIP_NODE_T*         node = EI_API_CIP_NODE_new(&np);
     FUZZ_CHECK(node != nullptr);
-    /* The capture hooked on Set_Attribute_Single of the five objects, as the application does. */
+    /* The stack started, and the capture hooked on Set_Attribute_Single of the
+     * five objects, as the application does. */
+    FUZZ_CHECK(EI_API_ADP_init(adapter, EI_API_ADP_SInit{}) == 0);
     const uint16_t places[][2] = {{0xF5, 1}, {0xF6, 1}, {0xF6, 2}, {0x43, 1}, {0x48, 1}, {0x109, 1}};
     for (const auto& pl : places) {
         EI_API_CIP_SService sv{EI_API_CIP_eSC_SETATTRSINGLE, 0u, nullptr, DEVICE_PROFILE_CFG_callback};

@@ -114,10 +114,8 @@ void set(const EIP_SIM_Request& q)
     const std::vector<uint8_t> before = CFG_ram();
     EIP_SIM_Request            req = q;
     req.kind = EIP_SIM_SET_SINGLE;
-    uint32_t ticket = EIP_SIM_submit(req);
-    EI_API_ADP_run(); /* the stack's task serves it, with the capture */
     EIP_SIM_Response r;
-    FUZZ_CHECK(EIP_SIM_result(ticket, r, 0));
+    FUZZ_CHECK(EIP_SIM_transact(req, r)); /* the stack's task serves it, with the capture */
     static const uint8_t kStatus[] = {0x00, 0x05, 0x08, 0x09, 0x0E, 0x13, 0x14, 0x15, 0x20};
     FUZZ_CHECK(memchr(kStatus, r.generalStatus, sizeof kStatus) != nullptr);
     const std::vector<uint8_t> after = CFG_ram();

@@ -11,7 +11,9 @@
  *
  * Checks: every request and exchange succeeds; every process-data word
  * arrives whole and never goes back to an older value (the run step moves the
- * words one at a time, so an image may mix two passes, by design); the record
+ * words one at a time while the stack's task writes the consumed data and
+ * Linux exchanges its words, so an image may mix several updates, by design);
+ * the record
  * ends whole (magic, version, checksum field) and holds the last values; only
  * the restarts halt. */
 #include "sim_test.h"
@@ -67,14 +69,14 @@ char* g_argv[] = {g_name, nullptr};
 /* The soak's connection, apart from the host program's own session. */
 const EIP_SESSION_Connection kConnection = {0x11000002, 0x22000002, 0x0202, 0x50A50A, 2000};
 
-/* The run step moves one word at a time under the process-data mutex, so an
- * image may hold words of two passes; each word, though, is whole (its index
- * in the low byte, or still zero) and never goes back to an older update.
- * `newest` keeps the latest tag seen per word. With twoPasses the image may
- * hold at most two different updates. Returns "" or what was wrong. */
-std::string checkWords(const std::array<uint32_t, kWords>& w, std::array<uint32_t, kWords>& newest, bool twoPasses)
+/* The run step moves one word at a time under the process-data mutex, while
+ * the stack's task may write new consumed data between any two of its reads,
+ * so an image may hold words of several updates; each word, though, is whole
+ * (its index in the low byte, or still zero) and never goes back to an older
+ * update. `newest` keeps the latest tag seen per word. Returns "" or what was
+ * wrong. */
+std::string checkWords(const std::array<uint32_t, kWords>& w, std::array<uint32_t, kWords>& newest)
 {
-    std::vector<uint32_t> tags;
     for (size_t k = 0; k < kWords; k++) {
         uint32_t tag = w[k] >> 8;
         if (w[k] != 0 && w[k] != word(tag, k))
@@ -82,11 +84,7 @@ std::string checkWords(const std::array<uint32_t, kWords>& w, std::array<uint32_
         if (tag < newest[k])
             return "word " + std::to_string(k) + " went back to an older update";
         newest[k] = tag;
-        if (std::find(tags.begin(), tags.end(), tag) == tags.end())
-            tags.push_back(tag);
     }
-    if (twoPasses && tags.size() > 2)
-        return "words of " + std::to_string(tags.size()) + " updates in one image";
     return "";
 }
 
@@ -149,8 +147,7 @@ protected:
             LINUX_PdoAnswer a;
             if (!LINUX_pdoExchange(in, a, 5000))
                 return t.fail("Linux's process-data request " + std::to_string(tag) + " got no answer");
-            /* Words of the latest run-step pass and of the one before. */
-            std::string bad = checkWords(a.words, newest, true);
+            std::string bad = checkWords(a.words, newest);
             if (!bad.empty())
                 return t.fail("Linux's answer: " + bad);
             t.count(&Tally::pdoRequests);
@@ -183,7 +180,7 @@ protected:
             for (size_t k = 0; k < kWords; k++)
                 in[k] = static_cast<uint32_t>(EIP_SIM_leValue(r.data, 4 * k, 4));
             /* Linux may have sent several requests between two word reads. */
-            std::string bad = checkWords(in, newest, false);
+            std::string bad = checkWords(in, newest);
             if (!bad.empty())
                 return t.fail("assembly 0x64: " + bad);
             t.count(&Tally::ioCycles);
