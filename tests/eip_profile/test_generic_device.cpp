@@ -186,7 +186,8 @@ TEST_F(GenericDeviceTest, ScannerSetsAttributesExplicitly)
     ASSERT_EQ(produced.data.size(), 44u);
     for (size_t i = 0; i < 10; i++)
         EXPECT_EQ(EIP_SIM_leValue(produced.data, 4 * i, 4), fromLinux[i]) << i;
-    EXPECT_EQ(EIP_SIM_leValue(produced.data, 42, 2), 0u); /* the key, not the scanner's value */
+    EXPECT_NE(EIP_SIM_leValue(produced.data, 40, 2), 0x7777u); /* the ADC's and the key's own values */
+    EXPECT_EQ(EIP_SIM_leValue(produced.data, 42, 2), EI_APP_Gpio_industrialGet());
 }
 
 /* A pass whose process-data lock fails moves nothing: the scanner must not
