@@ -289,6 +289,33 @@ TEST_F(PhyLib, LinkConfigurationOnADeadPhyFailsInsteadOfHanging)
     EXPECT_EQ(SIM_nowUs(), 20u); /* only the two settle waits */
 }
 
+/* Each power wait of the link configuration that runs out says so, once. */
+TEST_F(PhyLib, LinkConfigurationPowerWaitsThatRunOutPrintALine)
+{
+    struct Case {
+        const char* name;
+        int         controlReadsBeforeFailing; /* -1: none fail */
+        size_t      lines;
+    } cases[] = {
+        {"both waits end", -1, 0},
+        {"power-up wait runs out", 4, 1},     /* down, its poll, configuration, up: then only failures */
+        {"power-down wait runs out", 1, 2},   /* and the power-up read fails as well */
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SIM_reset();
+        PHY_TEST_capturePrints();
+        ctx = CUST_PHY_SIM_context(kBase, 1);
+        if (c.controlReadsBeforeFailing >= 0)
+            MDIO_SIM_failReads(1, 0, MDIO_SIM_NEVER, c.controlReadsBeforeFailing);
+        uint32_t result = 0x1234;
+        d.setLinkConfig(nullptr, ctx, true, 100, true, &result);
+        EXPECT_EQ(result, c.lines == 0 ? 0u : kFail);
+        EXPECT_EQ(TEST_consoleCount("Phy 1 : Power mode change failed\r\n"), c.lines) << SIM_consoleText();
+        EXPECT_EQ(SIM_consoleText().size(), c.lines * strlen("Phy 1 : Power mode change failed\r\n"));
+    }
+}
+
 TEST_F(PhyLib, PowerModeWaitsForTheBitAndReportsIt)
 {
     d.setPowerMode(nullptr, ctx, true);
@@ -476,6 +503,7 @@ TEST_F(PhyLib, BoundedWaitsEndOnAStuckOrDeadPhy)
 TEST_F(PhyLib, SoftwareRestartWithLinkDownDoesNotWaitForTheLink)
 {
     MDIO_SIM_setCable(1, false);
+    MDIO_SIM_setReg(1, 0, 0x2100); /* forced 100 Mbit/s: auto-negotiation off before the restart */
     d.softwareRestart(nullptr, ctx);
     EXPECT_EQ(SIM_nowUs(), 10000u);
     EXPECT_EQ(SIM_consoleText(), "");
@@ -484,7 +512,12 @@ TEST_F(PhyLib, SoftwareRestartWithLinkDownDoesNotWaitForTheLink)
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes.front(), (PHY_TEST_Write{false, 0x18, 0x8B50}));
     EXPECT_EQ(writes.back(), (PHY_TEST_Write{false, 0x19, 0x0000}));
-    EXPECT_EQ(MDIO_SIM_reg(1, 0) & 0x1000, 0x1000);
+    std::vector<PHY_TEST_Write> control;
+    for (const auto& w : writes)
+        if (!w.ext && w.reg == 0)
+            control.push_back(w);
+    EXPECT_EQ(control, (std::vector<PHY_TEST_Write>{{false, 0, 0x3100}})) << "bit 12 set, the rest kept";
+    EXPECT_EQ(MDIO_SIM_reg(1, 0), 0x3100);
 }
 
 TEST_F(PhyLib, SoftwareRestartWithLinkUpWaitsForItsReturn)
@@ -529,6 +562,26 @@ TEST_F(PhyLib, AutoMdixReportsTheNegotiationOutcome)
         if (w.reg == 0)
             control.push_back(w.value);
     EXPECT_EQ(control, (std::vector<uint16_t>{0x1140, 0x1340}));
+}
+
+/* With the link up at the start the negotiation wait pauses 10 ms per Status
+ * read; Control starts with auto-negotiation off, so its first write shows. */
+TEST_F(PhyLib, AutoMdixWithTheLinkUpPausesTenMillisecondsPerRead)
+{
+    MDIO_SIM_setReg(1, 0, 0x2100);
+    bringLinkUp();
+    MDIO_SIM_PhyConfig cfg;
+    cfg.anCompleteReads = 6; /* complete at the 6th Status read after the restart */
+    MDIO_SIM_configure(1, cfg);
+    d.enableAutoMDIX(nullptr, ctx);
+    /* one Status read (step 7), then reads 2 to 5 incomplete with a pause each, the 6th complete */
+    EXPECT_EQ(SIM_nowUs(), 4u * 10000u);
+    EXPECT_TRUE(SIM_consoleContains("ANEG:Complete"));
+    std::vector<uint16_t> control;
+    for (const auto& w : PHY_TEST_writes(1))
+        if (w.reg == 0)
+            control.push_back(w.value);
+    EXPECT_EQ(control, (std::vector<uint16_t>{0x3100, 0x3300}));
 }
 
 TEST_F(PhyLib, AutoMdixWithoutPartnerWaitsOneSecondAndReportsNoLink)

@@ -109,11 +109,15 @@ static void modifyExtendedRegister(void* pStackCtxt_p, uint16_t reg, uint16_t cl
         CUST_PHY_DP83867_writeExtendedRegister(pStackCtxt_p, reg, (uint16_t)((value & ~clear) | set));
 }
 
+/* Power down or up and wait for the bit; one line when it does not get there. */
 static bool setPowerDown(void* pStackCtxt_p, bool powerDown_p)
 {
-    if (!modifyReg(pStackCtxt_p, DP83867_BMCR, powerDown_p ? 0u : BMCR_PDOWN, powerDown_p ? BMCR_PDOWN : 0u))
+    if (!modifyReg(pStackCtxt_p, DP83867_BMCR, powerDown_p ? 0u : BMCR_PDOWN, powerDown_p ? BMCR_PDOWN : 0u) ||
+        !pollBits(pStackCtxt_p, DP83867_BMCR, BMCR_PDOWN, powerDown_p)) {
+        OSAL_printf("Phy %lu : Power mode change failed\r\n", phyAddr(pStackCtxt_p));
         return false;
-    return pollBits(pStackCtxt_p, DP83867_BMCR, BMCR_PDOWN, powerDown_p);
+    }
+    return true;
 }
 
 /* Decoded speed and duplex; false (and the invalid value) when the status read failed. */
@@ -262,8 +266,7 @@ static void CUST_PHY_DP83867_setMIIMode(void* pAppCtxt_p, void* pStackCtxt_p)
 static void CUST_PHY_DP83867_setPowerMode(void* pAppCtxt_p, void* pStackCtxt_p, bool powerDown_p)
 {
     (void)pAppCtxt_p;
-    if (!setPowerDown(pStackCtxt_p, powerDown_p))
-        OSAL_printf("Phy %lu : Power mode change failed\r\n", phyAddr(pStackCtxt_p));
+    (void)setPowerDown(pStackCtxt_p, powerDown_p);
 }
 
 static bool CUST_PHY_DP83867_getPowerMode(void* pAppCtxt_p, void* pStackCtxt_p)
