@@ -13,12 +13,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/* How long (real time) a virtual timed wait lets other threads act before it
- * jumps the clock to its deadline. */
-constexpr auto kVirtualGrace = std::chrono::milliseconds(20);
 /* Blocking waits re-check kill requests and virtual time at least this often. */
 constexpr auto kPollSlice = std::chrono::milliseconds(2);
+/* A test's poll in virtual time gives up this long after its real time-out. */
+constexpr auto kPollGiveUp = std::chrono::seconds(120);
 
+/* A thread blocked on the clock. mtx and cv are the lock the waiter holds while
+ * it checks pred and the condition it sleeps on; mtx is null for a waiter whose
+ * pred nobody else may evaluate (a test polling). */
+struct Waiter {
+    std::mutex*                  mtx;
+    std::condition_variable*     cv;
+    const std::function<bool()>* pred;
+    uint64_t                     deadline;
+};
+
+/* Virtual time moves only when every task thread is blocked on the clock and
+ * no blocked waiter can go on (its condition, checked under its own lock, is
+ * false): then it jumps to the earliest deadline. So how fast the host runs
+ * never decides which of two events comes first. */
 struct ClockState {
     std::mutex m;
     std::condition_variable cv;
@@ -26,6 +39,8 @@ struct ClockState {
     std::atomic<uint64_t> virtualUs{0};
     std::atomic<bool> autoAdvance{true};
     Clock::time_point realStart = Clock::now();
+    std::vector<Waiter*> waiters;
+    int running = 0; /* task threads not blocked on the clock */
 };
 ClockState& clk()
 {
@@ -135,18 +150,6 @@ extern "C" uint64_t SIM_nowUs(void)
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - c.realStart).count());
 }
 
-static void advanceTo(uint64_t targetUs)
-{
-    auto& c = clk();
-    {
-        std::lock_guard<std::mutex> lk(c.m);
-        uint64_t cur = c.virtualUs.load();
-        if (targetUs > cur)
-            c.virtualUs = targetUs;
-    }
-    c.cv.notify_all();
-}
-
 extern "C" void SIM_advanceUs(uint64_t us)
 {
     auto& c = clk();
@@ -169,6 +172,101 @@ bool SIM_getAutoAdvance()
     return clk().autoAdvance.load();
 }
 
+namespace {
+
+/* Caller holds c.m and `held` (the calling waiter's own lock, or null). Moves
+ * virtual time to the earliest deadline when nothing can run, and wakes the
+ * waiters that are due. Every other waiter's lock is only tried, never waited
+ * for: a lock in use means someone is busy, so time stays. */
+enum StepResult { STEP_BUSY, STEP_MOVED, STEP_IDLE };
+
+StepResult stepLocked(std::mutex* held)
+{
+    auto& c = clk();
+    if (c.mode != SIM_CLOCK_VIRTUAL || !c.autoAdvance || c.running > 0)
+        return STEP_BUSY;
+    std::vector<std::mutex*> locked;
+    auto unlockAll = [&] {
+        for (auto* m : locked)
+            m->unlock();
+    };
+    for (Waiter* w : c.waiters) {
+        if (w->mtx == nullptr || w->mtx == held || w->mtx == &c.m ||
+            std::find(locked.begin(), locked.end(), w->mtx) != locked.end())
+            continue;
+        if (!w->mtx->try_lock()) {
+            unlockAll();
+            return STEP_BUSY;
+        }
+        locked.push_back(w->mtx);
+    }
+    uint64_t next = UINT64_MAX;
+    for (Waiter* w : c.waiters) {
+        if (w->mtx != nullptr && (*w->pred)()) {
+            /* Woken but not yet running: let it go first. */
+            w->cv->notify_all();
+            unlockAll();
+            return STEP_BUSY;
+        }
+        next = std::min(next, w->deadline);
+    }
+    if (next == UINT64_MAX) {
+        /* Nothing can run and nothing is due: only a test can move things. */
+        unlockAll();
+        return STEP_IDLE;
+    }
+    if (next > c.virtualUs.load())
+        c.virtualUs = next;
+    uint64_t now = c.virtualUs.load();
+    for (Waiter* w : c.waiters)
+        if (w->deadline <= now)
+            w->cv->notify_all();
+    unlockAll();
+    return STEP_MOVED;
+}
+
+/* Registers the calling thread as blocked on the clock for its lifetime. */
+class WaitScope {
+public:
+    explicit WaitScope(Waiter* w) : w_(w)
+    {
+        auto& c = clk();
+        std::lock_guard<std::mutex> lk(c.m);
+        c.waiters.push_back(w_);
+        if (tlGeneration != 0)
+            c.running--;
+    }
+    ~WaitScope()
+    {
+        auto& c = clk();
+        std::lock_guard<std::mutex> lk(c.m);
+        c.waiters.erase(std::find(c.waiters.begin(), c.waiters.end(), w_));
+        if (tlGeneration != 0)
+            c.running++;
+    }
+    WaitScope(const WaitScope&) = delete;
+    WaitScope& operator=(const WaitScope&) = delete;
+
+private:
+    Waiter* w_;
+};
+
+/* The calling waiter holds `held`: try to move time on. */
+void tryStep(std::mutex* held)
+{
+    auto& c = clk();
+    if (c.mode != SIM_CLOCK_VIRTUAL || !c.autoAdvance)
+        return;
+    if (held == &c.m) {
+        stepLocked(held);
+        return;
+    }
+    std::lock_guard<std::mutex> lk(c.m);
+    stepLocked(held);
+}
+
+} // namespace
+
 extern "C" void SIM_sleepUs(uint64_t us)
 {
     SIM_checkKilled();
@@ -186,15 +284,14 @@ extern "C" void SIM_sleepUs(uint64_t us)
         return;
     }
     uint64_t deadline = c.virtualUs.load() + us;
-    if (c.autoAdvance) {
-        advanceTo(deadline);
-        /* Let other threads run: a virtual 1 ms loop must not starve the host. */
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-        SIM_checkKilled();
-        return;
-    }
+    std::function<bool()> due = [&] { return c.virtualUs.load() >= deadline; };
+    Waiter w{&c.m, &c.cv, &due, deadline};
+    WaitScope scope(&w);
     std::unique_lock<std::mutex> lk(c.m);
     while (c.virtualUs.load() < deadline) {
+        stepLocked(&c.m);
+        if (c.virtualUs.load() >= deadline)
+            break;
         c.cv.wait_for(lk, kPollSlice);
         lk.unlock();
         SIM_checkKilled();
@@ -205,8 +302,11 @@ extern "C" void SIM_sleepUs(uint64_t us)
 bool SIM_waitUntil(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, uint64_t deadlineUs,
                    const std::function<bool()>& pred)
 {
+    if (pred())
+        return true;
     auto& c = clk();
-    auto graceStart = Clock::now();
+    Waiter w{lk.mutex(), &cv, &pred, deadlineUs};
+    WaitScope scope(&w);
     while (true) {
         if (pred())
             return true;
@@ -218,21 +318,57 @@ bool SIM_waitUntil(std::unique_lock<std::mutex>& lk, std::condition_variable& cv
             lk.lock();
         }
         auto slice = std::chrono::duration_cast<Clock::duration>(kPollSlice);
-        if (deadlineUs != UINT64_MAX && c.mode == SIM_CLOCK_REAL) {
-            uint64_t now = SIM_nowUs();
-            if (deadlineUs > now)
-                slice = std::min(slice, std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::microseconds(deadlineUs - now)));
+        if (c.mode == SIM_CLOCK_REAL) {
+            if (deadlineUs != UINT64_MAX) {
+                uint64_t now = SIM_nowUs();
+                if (deadlineUs > now)
+                    slice = std::min(slice, std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::microseconds(deadlineUs - now)));
+            }
+        } else {
+            tryStep(lk.mutex());
+            if (pred() || (deadlineUs != UINT64_MAX && SIM_nowUs() >= deadlineUs))
+                continue;
         }
         cv.wait_for(lk, slice);
-        if (deadlineUs != UINT64_MAX && c.mode == SIM_CLOCK_VIRTUAL && c.autoAdvance &&
-            Clock::now() - graceStart >= kVirtualGrace && !pred()) {
-            /* Nobody answered within the grace: let the wait's time pass. */
-            lk.unlock();
-            advanceTo(deadlineUs);
-            lk.lock();
-        }
     }
+}
+
+bool SIM_pollUntil(const std::function<bool()>& pred, int timeoutMs, int pollMs)
+{
+    auto& c = clk();
+    auto realEnd = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (c.mode == SIM_CLOCK_REAL) {
+        while (!pred()) {
+            if (Clock::now() >= realEnd)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+        }
+        return true;
+    }
+    /* A test's poll never moves time itself: it ends when its time has passed
+     * on both clocks, or the real time has and nothing could move the virtual. */
+    std::mutex m;
+    std::condition_variable cv;
+    std::function<bool()> never = [] { return false; };
+    uint64_t virtualEnd = c.virtualUs.load() + static_cast<uint64_t>(timeoutMs) * 1000u;
+    Waiter w{nullptr, &cv, &never, UINT64_MAX};
+    WaitScope scope(&w);
+    /* A task that never blocks would hold time for good: give up long after. */
+    auto lastEnd = realEnd + kPollGiveUp;
+    while (!pred()) {
+        StepResult step;
+        {
+            std::lock_guard<std::mutex> lk(c.m);
+            step = stepLocked(nullptr);
+        }
+        auto now = Clock::now();
+        if (now >= realEnd &&
+            (c.virtualUs.load() >= virtualEnd || step == STEP_IDLE || !c.autoAdvance || now >= lastEnd))
+            return pred();
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    }
+    return true;
 }
 
 /* ---------------------------------------------------------------- halt */
@@ -298,14 +434,7 @@ void SIM_waitForStop()
 {
     auto& s = stopState();
     std::unique_lock<std::mutex> lk(s.m);
-    while (!s.stop) {
-        s.cv.wait_for(lk, kPollSlice);
-        if (tlGeneration != 0 && tlGeneration != threads().generation.load()) {
-            lk.unlock();
-            SIM_checkKilled();
-            lk.lock();
-        }
-    }
+    SIM_waitUntil(lk, s.cv, UINT64_MAX, [&] { return s.stop; });
 }
 
 /* ---------------------------------------------------------------- threads */
@@ -314,6 +443,11 @@ void SIM_startThread(const std::string& name, std::function<void()> body)
 {
     auto& t = threads();
     uint64_t gen = t.generation.load();
+    {
+        /* Counted as running from now: time waits until it gets going. */
+        std::lock_guard<std::mutex> ck(clk().m);
+        clk().running++;
+    }
     std::lock_guard<std::mutex> lk(t.m);
     t.threads.emplace_back([name, gen, body = std::move(body)]() {
         tlGeneration = gen;
@@ -324,6 +458,9 @@ void SIM_startThread(const std::string& name, std::function<void()> body)
         } catch (const SIM_Halted&) {
             /* a task that halts is parked: it simply ends here */
         }
+        std::lock_guard<std::mutex> ck(clk().m);
+        clk().running--;
+        stepLocked(nullptr);
     });
 }
 
@@ -494,10 +631,7 @@ void SIM_consoleSetEcho(bool on)
 
 bool SIM_consoleWaitFor(const std::string& needle, int timeoutMs)
 {
-    auto& c = con();
-    std::unique_lock<std::mutex> lk(c.m);
-    return c.cv.wait_for(lk, std::chrono::milliseconds(timeoutMs),
-                         [&] { return c.text.find(needle) != std::string::npos; });
+    return SIM_pollUntil([&] { return SIM_consoleContains(needle); }, timeoutMs, 1);
 }
 
 /* ---------------------------------------------------------------- reset */

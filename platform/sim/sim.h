@@ -12,10 +12,14 @@ extern "C" {
 
 /* ---- clock ---------------------------------------------------------------
  * Real mode (programs): monotonic wall time.
- * Virtual mode (unit tests, the default in tests): time moves only when a test
- * advances it or a task sleeps (a sleep jumps the clock to its deadline), and a
- * timed wait that nobody satisfies jumps the clock to its deadline after a short
- * real grace period. So a 5 s wait costs next to nothing. */
+ * Virtual mode (unit tests, the default in tests): time moves when a test
+ * advances it, or, with auto-advance on (the default), when every task thread
+ * is blocked on the clock (a sleep, a timed or untimed wait) and none of the
+ * blocked waits can go on: then it jumps to the earliest deadline of a sleep
+ * or a timed wait. So a 5 s wait costs next to nothing, and how fast the host
+ * runs (load, sanitizers, an emulator) never decides whether an answer or a
+ * time-out comes first. Threads that are no tasks (a test's own thread) do not
+ * hold time back unless they wait on the clock. */
 typedef enum { SIM_CLOCK_REAL = 0, SIM_CLOCK_VIRTUAL = 1 } SIM_ClockMode_t;
 
 void     SIM_setClockMode(SIM_ClockMode_t mode); /* resets virtual time to 0 */
@@ -38,9 +42,17 @@ void     SIM_sleepUs(uint64_t us);                /* task sleep on the one clock
 
 /* Block on cv until pred() or the deadline on the sim clock passes.
  * deadlineUs == UINT64_MAX waits forever. Returns pred() at the end.
- * Caller holds lk. Works in both clock modes. */
+ * Caller holds lk. Works in both clock modes. pred reads only what lk guards
+ * and has no side effects: in virtual mode another thread holding lk may
+ * evaluate it to decide whether time may move on. */
 bool SIM_waitUntil(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
                    uint64_t deadlineUs, const std::function<bool()>& pred);
+
+/* Polls pred (every pollMs of real time, under no lock) until it holds; false
+ * after timeoutMs. Virtual mode: the time-out is timeoutMs of virtual time and
+ * at least timeoutMs of real time, so a wait for what tasks do in virtual time
+ * ends the same way on a loaded or slow host. For tests. */
+bool SIM_pollUntil(const std::function<bool()>& pred, int timeoutMs, int pollMs);
 
 /* ---- halt seam -----------------------------------------------------------
  * Everything that never returns on the board (fatal assert, exit, reset, a task
@@ -63,7 +75,7 @@ void SIM_setHaltMode(SIM_HaltMode_t mode);
 [[noreturn]] void SIM_halt(int code, const std::string& reason);
 std::vector<SIM_HaltEvent> SIM_haltEvents();
 void SIM_clearHaltEvents();
-/* Sleeps in virtual mode jump the clock to their deadline (default on).
+/* Virtual mode: time moves on by itself when all tasks are blocked (default on).
  * Off: sleeps and timed waits wait until a test advances the clock. */
 void SIM_setAutoAdvance(bool on);
 bool SIM_getAutoAdvance();
@@ -123,7 +135,7 @@ std::vector<std::string> SIM_consoleLines();   /* split on '\n', '\r' dropped */
 bool SIM_consoleContains(const std::string& needle);
 void SIM_consoleClear();
 void SIM_consoleSetEcho(bool on);
-/* Waits (real time) until the console holds needle; false on timeout. */
+/* Waits until the console holds needle; false on timeout (as SIM_pollUntil). */
 bool SIM_consoleWaitFor(const std::string& needle, int timeoutMs);
 
 /* ---- reset ---------------------------------------------------------------

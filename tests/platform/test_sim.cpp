@@ -1,6 +1,9 @@
 #include "sim_test.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 class SimCore : public SimTest {};
@@ -20,6 +23,70 @@ TEST_F(SimCore, TimedWaitWithoutAnswerEndsAtItsVirtualDeadline)
     uint64_t deadline = SIM_nowUs() + 3000000;
     EXPECT_FALSE(SIM_waitUntil(lk, cv, deadline, [] { return false; }));
     EXPECT_GE(SIM_nowUs(), deadline);
+}
+
+/* A slow host (load, sanitizers, an emulator) must not turn an answer into a
+ * time-out: time stays while a task is busy, however long that takes. */
+TEST_F(SimCore, ATimedWaitOutlastsATaskThatIsSlowToAnswer)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool answered = false;
+    SIM_startThread("slow", [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::lock_guard<std::mutex> lk(m);
+        answered = true;
+        cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lk(m);
+    EXPECT_TRUE(SIM_waitUntil(lk, cv, SIM_nowUs() + 5000000, [&] { return answered; }));
+    EXPECT_LT(SIM_nowUs(), 5000000u);
+    lk.unlock();
+    SIM_reset(); /* the task ends before what it uses goes */
+}
+
+/* A waiter whose condition already holds is about to run, even before its
+ * thread wakes: time must not jump past the other deadlines first. */
+TEST_F(SimCore, AWaiterThatCanGoOnHoldsTimeBack)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool request = false, answered = false;
+    SIM_startThread("server", [&] {
+        std::unique_lock<std::mutex> lk(m);
+        SIM_waitUntil(lk, cv, UINT64_MAX, [&] { return request; });
+        answered = true;
+        cv.notify_all();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); /* the server blocks */
+    std::unique_lock<std::mutex> lk(m);
+    request = true; /* no notify: only the clock's check can see it */
+    EXPECT_TRUE(SIM_waitUntil(lk, cv, SIM_nowUs() + 5000000, [&] { return answered; }));
+    EXPECT_LT(SIM_nowUs(), 5000000u);
+    lk.unlock();
+    SIM_reset(); /* the task ends before what it uses goes */
+}
+
+/* A test's poll counts virtual time: what tasks do in 10 virtual ms is waited
+ * for even when it takes the host far longer than the poll's 100 ms. */
+TEST_F(SimCore, APollWaitsInVirtualTimeAndEndsWhenNothingCanMove)
+{
+    std::atomic<bool> done{false};
+    SIM_startThread("slow_loop", [&] {
+        for (int i = 0; i < 10; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            SIM_sleepUs(1000);
+        }
+        done = true;
+    });
+    EXPECT_TRUE(SIM_pollUntil([&] { return done.load(); }, 100, 1));
+    EXPECT_LT(SIM_nowUs(), 100000u);
+    SIM_reset();
+
+    /* Nothing runs and nothing is due: it ends after its real time. */
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(SIM_pollUntil([] { return false; }, 50, 1));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
 }
 
 TEST_F(SimCore, HaltIsObservedNotFatal)

@@ -27,11 +27,5 @@ size_t TEST_consoleCount(const std::string& needle)
 
 bool TEST_waitFor(const std::function<bool()>& pred, int timeoutMs, int pollMs)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
-    }
-    return true;
+    return SIM_pollUntil(pred, timeoutMs, pollMs);
 }

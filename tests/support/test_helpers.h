@@ -17,7 +17,10 @@ void TEST_consoleHook(void* pContext, const char* pFormat, va_list arg);
 /* How many times needle stands in the captured console. */
 size_t TEST_consoleCount(const std::string& needle);
 
-/* Polls (real time, pollMs steps) until pred holds; false after timeoutMs. */
+/* Polls (every pollMs of real time) until pred holds; false after timeoutMs of
+ * the clock: with the virtual clock, timeoutMs of virtual time and at least as
+ * much real time, so what tasks do in virtual time is waited for whatever the
+ * host's load. */
 bool TEST_waitFor(const std::function<bool()>& pred, int timeoutMs = 5000, int pollMs = 1);
 
 #endif
