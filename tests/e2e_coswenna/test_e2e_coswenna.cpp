@@ -99,6 +99,22 @@ TEST_F(CoswennaRun, SessionSavesTheConfigurationRecordAndRestarts)
     EXPECT_FALSE(contains(second, "The configuration data is corrupted"));
 }
 
+/* Linux hands out an address the adapter cannot be reached at: the session
+ * runs on the built-in default, and the console says why. */
+TEST_F(CoswennaRun, NoUnicastMacFromLinuxKeepsTheBuiltInDefault)
+{
+    for (const char* mac : {"00:00:00:00:00:00", "01:00:5e:00:00:01"}) {
+        SCOPED_TRACE(mac);
+        ProgramRun r = run(std::string("--mac ") + mac);
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(contains(r, std::string("MAC address from Linux ") + mac +
+                                    " is not a unicast address, keeping the built-in default\n"))
+            << r.output;
+        EXPECT_TRUE(contains(r, "EI_API_ADP_getMacAddr:  02:43:57:45:00:01\r\n")) << r.output;
+        EXPECT_TRUE(contains(r, "scanner: I/O exchanged both ways in 3 cycles")) << r.output;
+    }
+}
+
 TEST_F(CoswennaRun, CorruptRecordIsReplacedByDefaults)
 {
     {
