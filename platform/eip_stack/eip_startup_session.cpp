@@ -188,9 +188,13 @@ void play(const EIP_SESSION_Config& cfg)
 
     bool saved = waitFor(
         [&] {
+            /* The record as the device reads it back: bytes beyond its end do not
+             * count, and Linux answers missing ones as zeros. */
             std::vector<uint8_t> rec;
-            return LINUX_readRecordFile(cfg.recordId, rec) && rec.size() == EIP_SESSION_RECORD_SIZE &&
-                   EIP_SESSION_hostNameOf(rec) == cfg.hostName && rec[EIP_SESSION_QOS_OFFSET + kDscpHighIndex] == cfg.qosDscpHigh;
+            if (!LINUX_readRecordFile(cfg.recordId, rec) || rec.empty())
+                return false;
+            rec.resize(EIP_SESSION_RECORD_SIZE, 0);
+            return EIP_SESSION_hostNameOf(rec) == cfg.hostName && rec[EIP_SESSION_QOS_OFFSET + kDscpHighIndex] == cfg.qosDscpHigh;
         },
         cfg.stepTimeoutMs, 10);
     require(saved, "the configuration record was not saved with the new host name and QoS value");

@@ -10,11 +10,16 @@
 #include "ipc_sim.h"
 #include "sim.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <map>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,7 +35,7 @@ constexpr uint8_t  kCmdReadData = 1;
 constexpr uint8_t  kCmdWrite = 2;
 constexpr size_t   kNvmHdr = 15;
 constexpr size_t   kPiece = 245;
-constexpr uint64_t kMaxRecordSize = 16u * 1024u * 1024u; /* a write beyond this is refused */
+constexpr uint32_t kTypeFailed = 1;   /* the answer to a request Linux could not carry out */
 constexpr uint32_t kShutdownWord = 0xFFFFFF14u;
 constexpr uint32_t kShutdownAckWord = 0xFFFFFF15u;
 
@@ -79,6 +84,10 @@ struct State {
      * transfer from an earlier one was cut off and is dropped. */
     uint64_t                          epoch = 0;
     std::mutex                        fileMutex;
+    bool                              filesHeld = false;  /* under fileMutex */
+    uint64_t                          tmpCount = 0;       /* under fileMutex */
+    /* Records whose last write was not stored, with the reason (under m). */
+    std::map<uint16_t, std::string>   unsaved;
     /* Taken by the model thread only, never while m or fileMutex is held. */
     std::mutex                        transferMutex;
     Transfer                          transfer;
@@ -159,39 +168,128 @@ std::string pathFor(const std::string& dir, uint32_t id)
     return dir + "/record-" + std::to_string(id) + ".bin";
 }
 
-bool readFile(const std::string& path, std::vector<uint8_t>& out)
+std::string errText(int err)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
+    return std::strerror(err);
+}
+
+void say(const std::string& line)
+{
+    std::fprintf(stderr, "[linux] %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+/* Reads a whole record file, at most LINUX_MAX_RECORD_SIZE bytes. Only a file
+ * that does not exist is "nothing stored"; anything else that keeps the
+ * bytes from being read whole is a failure, with its reason in why. Opened
+ * without blocking, so a FIFO in its place cannot hang the model. */
+LINUX_FileStatus readFile(const std::string& path, std::vector<uint8_t>& out, std::string& why)
+{
     out.clear();
-    uint8_t buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return LINUX_FILE_MISSING;
+        why = errText(errno);
+        return LINUX_FILE_FAILED;
+    }
+    struct stat sb;
+    LINUX_FileStatus result = LINUX_FILE_OK;
+    if (::fstat(fd, &sb) != 0) {
+        why = errText(errno);
+        result = LINUX_FILE_FAILED;
+    } else if (S_ISDIR(sb.st_mode)) {
+        why = errText(EISDIR);
+        result = LINUX_FILE_FAILED;
+    } else if (!S_ISREG(sb.st_mode)) {
+        why = "not a regular file";
+        result = LINUX_FILE_FAILED;
+    } else {
+        /* One byte more than the bound tells a file that grew past it. */
+        out.resize(LINUX_MAX_RECORD_SIZE + 1u);
+        size_t got = 0;
+        while (got < out.size()) {
+            ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                why = errText(errno);
+                result = LINUX_FILE_FAILED;
+                break;
+            }
+            if (n == 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        out.resize(got);
+        if (result == LINUX_FILE_OK && got > LINUX_MAX_RECORD_SIZE) {
+            why = "larger than " + std::to_string(LINUX_MAX_RECORD_SIZE) + " bytes, the largest record kept";
+            result = LINUX_FILE_FAILED;
+        }
+    }
+    ::close(fd);
+    if (result != LINUX_FILE_OK)
+        out.clear();
+    return result;
+}
+
+bool writeAll(int fd, const std::vector<uint8_t>& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
     return true;
 }
 
-/* Writes a temporary file, then renames it over the record. False on any failure or
- * when a crash before the rename is simulated. */
-bool writeFileAtomic(const std::string& path, const std::vector<uint8_t>& data, bool crashBeforeRename)
+/* Writes a temporary file of a name of its own, then renames it over the
+ * record. False with the reason on any failure, or when a crash before the
+ * rename is simulated. Caller holds fileMutex. */
+bool writeFileAtomic(const std::string& path, const std::vector<uint8_t>& data, bool crashBeforeRename,
+                     std::string& why)
 {
-    std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        std::remove(tmp.c_str());
+    std::string tmp = path + "." + std::to_string(::getpid()) + "-" + std::to_string(++st().tmpCount) + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        why = errText(errno);
         return false;
     }
-    if (crashBeforeRename)
+    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        why = errText(err);
+        ::unlink(tmp.c_str());
         return false;
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
+    }
+    if (crashBeforeRename) {
+        why = "crashed before the rename";
+        return false;
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        why = errText(errno);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    /* The rename itself reaches the disk with the directory. */
+    std::string dir = std::filesystem::path(path).parent_path().string();
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
 }
 
 /* ------------------------------------------------------------ control link */
@@ -227,10 +325,19 @@ void serveRead(LINUX_Fault fault, uint16_t id, uint32_t offset, uint32_t size)
         return;
     size_t n = std::min<size_t>(size, kPiece);
     std::vector<uint8_t> record;
-    bool have = LINUX_readRecordFile(id, record);
+    std::string why;
+    LINUX_FileStatus have = LINUX_readRecord(id, record, &why);
+    if (have == LINUX_FILE_FAILED) {
+        /* Never zeros for a record that is there: the firmware must see the failure. */
+        say("cannot read " + LINUX_recordPath(id) + ": " + why + " (answered as a failed read)");
+        std::vector<uint8_t> fail(4, 0);
+        put32(fail, 0, kTypeFailed);
+        answer(LINUX_FW_CTRL_ENDPT, std::move(fail));
+        return;
+    }
     std::vector<uint8_t> b(kNvmHdr + n, 0);
-    /* Missing records and bytes beyond a shorter file answer as zeros. */
-    if (have && offset < record.size()) {
+    /* A missing record and bytes beyond a shorter file answer as zeros. */
+    if (have == LINUX_FILE_OK && offset < record.size()) {
         size_t avail = std::min(n, record.size() - offset);
         std::memcpy(&b[kNvmHdr], &record[offset], avail);
     }
@@ -281,11 +388,33 @@ uint64_t currentEpoch()
     return st().epoch;
 }
 
+/* Notes the outcome of a write of record id: a failed one is said on the
+ * console and kept until a later write of that record is stored. */
+void noteWrite(uint16_t id, bool ok, const std::string& why)
+{
+    std::string path = LINUX_recordPath(id);
+    if (!ok)
+        say("cannot write " + path + ": " + why + " (the record keeps its old contents)");
+    std::lock_guard<std::mutex> lk(st().m);
+    if (ok)
+        st().unsaved.erase(id);
+    else
+        st().unsaved[id] = path + ": " + why;
+}
+
 /* Caller holds transferMutex. Stores the gathered record; false when that failed. */
 bool commitTransfer(Transfer& t)
 {
     t.active = false;
-    return LINUX_writeRecordFile(t.id, t.image);
+    std::string why;
+    bool ok = LINUX_storeRecord(t.id, t.image, &why);
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        if (st().crashed)
+            return false; /* a dead peer says nothing */
+    }
+    noteWrite(t.id, ok, why);
+    return ok;
 }
 
 /* Caller holds transferMutex. A transfer that a restart cut off is never stored. */
@@ -308,7 +437,9 @@ bool endTransfer()
 }
 
 /* One piece: starts a transfer or continues it; a piece shorter than a full
- * one is the last of its transfer, which is then stored. */
+ * one is the last of its transfer, which is then stored. The record becomes
+ * what the transfer wrote: bytes before its first offset are kept from the
+ * stored record, nothing after its end is. */
 bool writePiece(uint16_t id, uint32_t offset, uint32_t size, const uint8_t* data)
 {
     std::lock_guard<std::mutex> lk(st().transferMutex);
@@ -322,10 +453,17 @@ bool writePiece(uint16_t id, uint32_t offset, uint32_t size, const uint8_t* data
         t.epoch = currentEpoch();
         t.id = id;
         t.image.clear();
-        LINUX_readRecordFile(id, t.image);
+        if (offset > 0) {
+            std::string why;
+            if (LINUX_readRecord(id, t.image, &why) == LINUX_FILE_FAILED) {
+                t.active = false;
+                noteWrite(id, false, "it could not be read (" + why + ")");
+                return false;
+            }
+        }
+        t.image.resize(offset, 0);
     }
-    if (t.image.size() < static_cast<size_t>(offset) + size)
-        t.image.resize(static_cast<size_t>(offset) + size, 0);
+    t.image.resize(static_cast<size_t>(offset) + size);
     if (size != 0)
         std::memcpy(&t.image[offset], data, size);
     t.end = offset + size;
@@ -339,15 +477,19 @@ void serveWrite(LINUX_Fault fault, uint16_t id, uint32_t offset, uint32_t size, 
     uint32_t ackType = kTypeAck;
     size_t dataLen = msg.size() - kNvmHdr;
     if (fault == LINUX_FAULT_WRITE_FAIL || dataLen != size ||
-        static_cast<uint64_t>(offset) + size > kMaxRecordSize) {
-        ackType = 1;
+        static_cast<uint64_t>(offset) + size > LINUX_MAX_RECORD_SIZE) {
+        ackType = kTypeFailed;
         (void)endTransfer();
+        noteWrite(id, false,
+                  fault == LINUX_FAULT_WRITE_FAIL ? "write failure injected"
+                  : dataLen != size                ? "a piece whose size does not match its data"
+                                                   : "beyond " + std::to_string(LINUX_MAX_RECORD_SIZE) + " bytes");
     } else {
         if (!writePiece(id, offset, size, dataLen != 0 ? &msg[kNvmHdr] : nullptr)) {
             std::lock_guard<std::mutex> lk(st().m);
             if (st().crashed)
                 return; /* a dead peer answers nothing */
-            ackType = 1;
+            ackType = kTypeFailed;
         }
     }
     if (fault == LINUX_FAULT_SILENT)
@@ -485,11 +627,16 @@ void clearState(State& s)
     s.pdoAnswers.clear();
     s.pdoBusy = false;
     s.acks = 0;
+    s.unsaved.clear();
     s.cv.notify_all();
 }
 
 void resetState()
 {
+    {
+        std::lock_guard<std::mutex> fl(st().fileMutex);
+        st().filesHeld = false;
+    }
     std::lock_guard<std::mutex> lk(st().m);
     clearState(st());
     st().cfg = LINUX_Config{};
@@ -651,14 +798,26 @@ std::string LINUX_recordPath(uint32_t id)
     return pathFor(st().cfg.dataDir, id);
 }
 
-bool LINUX_readRecordFile(uint32_t id, std::vector<uint8_t>& out)
+LINUX_FileStatus LINUX_readRecord(uint32_t id, std::vector<uint8_t>& out, std::string* why)
 {
     std::string path = LINUX_recordPath(id);
-    std::lock_guard<std::mutex> fl(st().fileMutex);
-    return readFile(path, out);
+    std::string reason;
+    LINUX_FileStatus r;
+    {
+        std::lock_guard<std::mutex> fl(st().fileMutex);
+        r = readFile(path, out, reason);
+    }
+    if (why)
+        *why = reason;
+    return r;
 }
 
-bool LINUX_writeRecordFile(uint32_t id, const std::vector<uint8_t>& data)
+bool LINUX_readRecordFile(uint32_t id, std::vector<uint8_t>& out)
+{
+    return LINUX_readRecord(id, out) == LINUX_FILE_OK;
+}
+
+bool LINUX_storeRecord(uint32_t id, const std::vector<uint8_t>& data, std::string* why)
 {
     std::string path = LINUX_recordPath(id);
     bool crash;
@@ -666,16 +825,67 @@ bool LINUX_writeRecordFile(uint32_t id, const std::vector<uint8_t>& data)
         std::lock_guard<std::mutex> lk(st().m);
         crash = st().crashBeforeRename;
     }
-    bool ok;
+    std::string reason;
+    bool ok = false;
     {
         std::lock_guard<std::mutex> fl(st().fileMutex);
-        ok = writeFileAtomic(path, data, crash);
+        std::vector<uint8_t> old;
+        if (st().filesHeld) {
+            reason = "the program is stopping";
+        } else if (data.size() > LINUX_MAX_RECORD_SIZE) {
+            reason = "larger than " + std::to_string(LINUX_MAX_RECORD_SIZE) + " bytes, the largest record kept";
+        } else if (readFile(path, old, reason) == LINUX_FILE_FAILED) {
+            /* The user's bytes stay until the user has looked at them. */
+            reason = "it could not be read (" + reason + ")";
+        } else {
+            ok = writeFileAtomic(path, data, crash, reason);
+        }
     }
     if (crash) {
         std::lock_guard<std::mutex> lk(st().m);
         st().crashed = true;
     }
+    if (why)
+        *why = reason;
     return ok;
+}
+
+bool LINUX_writeRecordFile(uint32_t id, const std::vector<uint8_t>& data)
+{
+    return LINUX_storeRecord(id, data);
+}
+
+std::vector<std::string> LINUX_unsavedRecords()
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    std::vector<std::string> out;
+    for (const auto& u : st().unsaved)
+        out.push_back(u.second);
+    return out;
+}
+
+void LINUX_holdFiles()
+{
+    std::lock_guard<std::mutex> fl(st().fileMutex);
+    st().filesHeld = true;
+}
+
+bool LINUX_lockDataDir(const std::string& dir, std::string& why)
+{
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        why = "cannot open " + dir + ": " + errText(errno);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        ::close(fd);
+        why = err == EWOULDBLOCK ? dir + " is in use by another program (only one may use a data directory at a time)"
+                                 : "cannot lock " + dir + ": " + errText(err);
+        return false;
+    }
+    /* Kept open (and locked) until the process ends. */
+    return true;
 }
 
 void LINUX_SIM_crashBeforeRename(bool on)

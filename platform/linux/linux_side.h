@@ -43,7 +43,8 @@ enum LINUX_Fault {
 enum LINUX_Request { LINUX_REQ_MAC = 0, LINUX_REQ_NVM_READ, LINUX_REQ_NVM_WRITE, LINUX_REQ_COUNT };
 
 /* Start the model: installs itself as the peer, starts its thread, and (cfg.ready) makes RPMsg ready.
- * Stale temporary record files in dataDir are removed. Re-startable after LINUX_stop or SIM_reset. */
+ * Temporary record files in dataDir, which only a crash leaves, are removed
+ * (a program takes LINUX_lockDataDir first). Re-startable after LINUX_stop or SIM_reset. */
 void LINUX_start(const LINUX_Config& cfg);
 void LINUX_stop();
 bool LINUX_running();
@@ -79,10 +80,32 @@ struct LINUX_NvmRequest {
 };
 std::vector<LINUX_NvmRequest> LINUX_nvmRequests();
 
-/* File store. */
+/* File store. A record is at most LINUX_MAX_RECORD_SIZE bytes, the most one
+ * transfer of the control link carries; a larger file is not read. */
+#define LINUX_MAX_RECORD_SIZE 65535u
+enum LINUX_FileStatus { LINUX_FILE_OK = 0, LINUX_FILE_MISSING, LINUX_FILE_FAILED };
 std::string LINUX_recordPath(uint32_t id);
-bool LINUX_readRecordFile(uint32_t id, std::vector<uint8_t>& out);
-bool LINUX_writeRecordFile(uint32_t id, const std::vector<uint8_t>& data); /* atomic: temp + rename */
+/* Only a record that does not exist is LINUX_FILE_MISSING; a record that is
+ * there but cannot be read whole (no permission, not a regular file, larger
+ * than the bound, an I/O error) is LINUX_FILE_FAILED with the reason in why.
+ * The control link answers a failed read with the failure word (type 1). */
+LINUX_FileStatus LINUX_readRecord(uint32_t id, std::vector<uint8_t>& out, std::string* why = nullptr);
+bool LINUX_readRecordFile(uint32_t id, std::vector<uint8_t>& out); /* LINUX_FILE_OK */
+/* Replaces the record with exactly data, atomically (a temporary file of a
+ * unique name, then a rename). Refused when the record is there but cannot be
+ * read, so bytes Linux could not read are never overwritten. False with the
+ * reason (errno text) on any failure. */
+bool LINUX_storeRecord(uint32_t id, const std::vector<uint8_t>& data, std::string* why = nullptr);
+bool LINUX_writeRecordFile(uint32_t id, const std::vector<uint8_t>& data);
+/* Records whose last write by the firmware was not stored: "<path>: <reason>"
+ * each. Every failed write is also said on standard error ("[linux] ..."). */
+std::vector<std::string> LINUX_unsavedRecords();
+/* Waits for a file operation under way and refuses every later write: for a
+ * program that ends in the middle of its run. */
+void LINUX_holdFiles();
+/* Exclusive lock on the data directory until the process ends. False with the
+ * reason when another process holds it or the directory cannot be opened. */
+bool LINUX_lockDataDir(const std::string& dir, std::string& why);
 /* Test face for crash safety: a write that stops after writing the temporary file
  * (LINUX_writeRecordFile returns false; the model then answers nothing, as a dead peer). */
 void LINUX_SIM_crashBeforeRename(bool on);

@@ -378,6 +378,15 @@ void SIM_setHaltMode(SIM_HaltMode_t mode)
     halt().mode = mode;
 }
 
+namespace {
+std::atomic<int (*)(int)> g_haltExitHook{nullptr};
+}
+
+void SIM_setHaltExitHook(int (*hook)(int code))
+{
+    g_haltExitHook = hook;
+}
+
 void SIM_halt(int code, const std::string& reason)
 {
     {
@@ -388,7 +397,8 @@ void SIM_halt(int code, const std::string& reason)
         std::fflush(stdout);
         std::fprintf(stderr, "[sim] halt (%d): %s\n", code, reason.c_str());
         std::fflush(stderr);
-        std::_Exit(code);
+        int (*hook)(int) = g_haltExitHook.load();
+        std::_Exit(hook ? hook(code) : code);
     }
     throw SIM_Halted{code};
 }

@@ -72,6 +72,9 @@ struct SIM_Halted {
 };
 typedef enum { SIM_HALT_THROW = 0, SIM_HALT_EXIT = 1 } SIM_HaltMode_t;
 void SIM_setHaltMode(SIM_HaltMode_t mode);
+/* SIM_HALT_EXIT: the program's last word on the exit status of a halt (it may
+ * print lines of its own); nullptr ends with the halt's code. */
+void SIM_setHaltExitHook(int (*hook)(int code));
 [[noreturn]] void SIM_halt(int code, const std::string& reason);
 std::vector<SIM_HaltEvent> SIM_haltEvents();
 void SIM_clearHaltEvents();

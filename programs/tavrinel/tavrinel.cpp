@@ -1,12 +1,9 @@
 /* Host program tavrinel: the PROFINET device firmware's own main on the host
  * platform, with the Linux side in the same process and a controller model
  * that plays a session against it. Wiring only. */
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -15,44 +12,25 @@
 #include "linux_side.h"
 #include "pn_stack_sim.h"
 #include "pn_startup_session.h"
+#include "program_common.h"
 #include "sim.h"
 
 int fw_tavrinel_main(void);
 
 namespace {
 
-std::atomic<bool> g_stop{false};
-
-void onSignal(int)
+void usage(FILE* to)
 {
-    g_stop = true;
-}
-
-void usage()
-{
-    std::printf(
-        "usage: tavrinel [--data-dir DIR] [--mac aa:bb:cc:dd:ee:ff] [--cycles N] [--forever]\n"
-        "                [--linux-mac-fault silent|short|long|wrong-type]\n"
-        "  --data-dir DIR   where Linux keeps the non-volatile records (default ./tavrinel-data)\n"
-        "  --mac ADDR       the MAC address Linux hands out (default 02:00:00:00:00:01)\n"
-        "  --cycles N       cyclic exchanges of the controller session (default 20)\n"
-        "  --forever        keep exchanging cyclic data until interrupted (Ctrl-C)\n"
-        "  --linux-mac-fault KIND  Linux answers every MAC request wrongly\n"
-        "                   (also: environment TAVRINEL_LINUX_MAC_FAULT)\n");
-}
-
-bool parseMac(const char* text, std::array<uint8_t, 6>& mac)
-{
-    unsigned v[6];
-    char tail;
-    if (std::sscanf(text, "%x:%x:%x:%x:%x:%x%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &tail) != 6)
-        return false;
-    for (int i = 0; i < 6; i++) {
-        if (v[i] > 0xFF)
-            return false;
-        mac[i] = static_cast<uint8_t>(v[i]);
-    }
-    return true;
+    std::fprintf(to,
+                 "usage: tavrinel [--data-dir DIR] [--mac ADDR] [--cycles N] [--forever]\n"
+                 "                [--linux-mac-fault silent|short|long|wrong-type]\n"
+                 "Runs the PROFINET device firmware with Linux and a controller session.\n");
+    std::fprintf(to, program::kCommonHelp, "tavrinel", 20u);
+    std::fprintf(to,
+                 "  --linux-mac-fault KIND  Linux answers every MAC request wrongly\n"
+                 "                   (also: environment TAVRINEL_LINUX_MAC_FAULT)\n"
+                 "  --help           this text\n");
+    std::fprintf(to, "%s", program::kExitHelp);
 }
 
 bool parseFault(const std::string& text, LINUX_Fault& fault)
@@ -74,50 +52,28 @@ bool parseFault(const std::string& text, LINUX_Fault& fault)
 
 int main(int argc, char** argv)
 {
+    program::begin("tavrinel");
     LINUX_Config linuxCfg;
     linuxCfg.dataDir = "tavrinel-data";
     PN_STARTUP_SessionOptions session;
     LINUX_Fault macFault = LINUX_FAULT_NONE;
     if (const char* env = std::getenv("TAVRINEL_LINUX_MAC_FAULT"); env && *env && !parseFault(env, macFault)) {
-        std::fprintf(stderr, "tavrinel: unknown TAVRINEL_LINUX_MAC_FAULT \"%s\"\n", env);
-        return 2;
+        std::fprintf(stderr, "tavrinel: bad fault kind \"%s\" in TAVRINEL_LINUX_MAC_FAULT (expected silent, short, long or wrong-type)\n", env);
+        return program::EXIT_USAGE;
     }
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (arg == "--data-dir" && value) {
-            linuxCfg.dataDir = value;
-            i++;
-        } else if (arg == "--mac" && value && parseMac(value, linuxCfg.mac)) {
-            i++;
-        } else if (arg == "--cycles" && value && std::atoi(value) > 0) {
-            session.cycles = std::atoi(value);
-            i++;
-        } else if (arg == "--forever") {
-            session.forever = true;
-        } else if (arg == "--linux-mac-fault" && value && parseFault(value, macFault)) {
-            i++;
-        } else if (arg == "--help" || arg == "-h") {
-            usage();
-            return 0;
-        } else {
-            std::fprintf(stderr, "tavrinel: bad argument \"%s\"\n", arg.c_str());
-            usage();
-            return 2;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(linuxCfg.dataDir, ec);
-    if (ec) {
-        std::fprintf(stderr, "tavrinel: cannot create %s: %s\n", linuxCfg.dataDir.c_str(), ec.message().c_str());
-        return 2;
-    }
-
-    SIM_setClockMode(SIM_CLOCK_REAL);
-    SIM_setHaltMode(SIM_HALT_EXIT);
-    SIM_consoleSetEcho(true);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    uint32_t cycles = static_cast<uint32_t>(session.cycles);
+    std::vector<program::Option> options = program::commonOptions(linuxCfg, cycles);
+    options.push_back({"--linux-mac-fault", "KIND", "fault kind", "silent, short, long or wrong-type",
+                       [&macFault](const char* v) { return parseFault(v, macFault); }});
+    int parsed = program::parseArgs(argc, argv, options, usage);
+    if (parsed >= 0)
+        return parsed;
+    session.cycles = static_cast<int>(cycles);
+    session.forever = program::state().forever;
+    program::setUpProcess();
+    if (int r = program::takeDataDir(linuxCfg.dataDir); r >= 0)
+        return r;
+    program::startSimulation();
 
     LINUX_start(linuxCfg);
     if (macFault != LINUX_FAULT_NONE)
@@ -135,7 +91,7 @@ int main(int argc, char** argv)
     hooks.pruInit = [] { return APP_pruInit(); };
     PN_SIM_setBoardHooks(hooks);
 
-    session.stop = &g_stop;
+    session.stop = &program::state().stop;
     session.log = [](const std::string& line) {
         std::printf("[controller] %s\n", line.c_str());
         std::fflush(stdout);
@@ -148,17 +104,17 @@ int main(int argc, char** argv)
     int fwResult = fw_tavrinel_main();
     controller.join();
 
-    int code = 0;
+    int code = program::EXIT_DONE;
     if (!result.ok) {
         std::printf("\n[tavrinel] FAILED: %s\n", result.reason.c_str());
-        code = 1;
+        code = program::EXIT_FAILED;
     } else if (fwResult != 0) {
         std::printf("\n[tavrinel] FAILED: the firmware's main returned %d\n", fwResult);
-        code = 1;
+        code = program::EXIT_FAILED;
+    } else if (program::checkRecords(code) != program::EXIT_DONE) {
+        code = program::EXIT_FAILED;
     } else {
         std::printf("\n[tavrinel] session completed\n");
     }
-    std::fflush(stdout);
-    /* The firmware's tasks never end: leave without tearing them down. */
-    std::_Exit(code);
+    program::finish(code);
 }

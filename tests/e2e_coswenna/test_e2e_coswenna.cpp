@@ -9,8 +9,16 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+
+#include "program_child.h"
 
 namespace {
 
@@ -150,6 +158,201 @@ TEST_F(CoswennaRun, BadOptionsAreRefused)
     ProgramRun r = run("--mac nonsense");
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(contains(r, "bad MAC address")) << r.output;
+}
+
+/* ---- Records Linux cannot read or write, two programs on one data
+ * directory, signals, the command line and scripts/run.sh. The program runs
+ * as a child process; waits are bounded only as a guard against a hang. */
+
+class CoswennaFaults : public CoswennaRun {
+protected:
+    std::vector<std::string> args(std::vector<std::string> extra) const
+    {
+        std::vector<std::string> a = {COSWENNA_BIN, "--data-dir", dir, "--cycles", "3"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+    void putRecord(const std::vector<uint8_t>& bytes) const
+    {
+        std::ofstream f(recordPath(), std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+};
+
+/* A record that is there but cannot be read is a failed read: the firmware
+ * stops at its start-up read, the run fails and says which file and why, and
+ * the file stays as it was. The cases bite as root; the one without read
+ * permission only runs as a user. */
+TEST_F(CoswennaFaults, UnreadableRecordFailsTheRunAndIsKeptAsItIs)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"directory", [&] { std::filesystem::create_directory(recordPath()); }, "Is a directory"},
+        {"65536 bytes", [&] { putRecord(std::vector<uint8_t>(65536, 0)); }, "larger than 65535 bytes"},
+        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", recordPath()); },
+         "not a regular file"},
+    };
+    if (geteuid() != 0)
+        cases.push_back({"no read permission", [&] {
+                             ASSERT_EQ(runProgram(args({})).status, 0);
+                             std::filesystem::permissions(recordPath(), std::filesystem::perms::none);
+                         },
+                         "Permission denied"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(recordPath());
+        c.make();
+        struct stat before;
+        ASSERT_EQ(lstat(recordPath().c_str(), &before), 0);
+        ProgramOutcome r = runProgram(args({}));
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(r.has("[linux] cannot read " + recordPath() + ": " + c.reason)) << r.out;
+        EXPECT_TRUE(r.has("[coswenna] FAILED: the firmware stopped with status -1")) << r.out;
+        EXPECT_FALSE(r.has("scanner: adapter up")) << r.out;
+        struct stat after;
+        ASSERT_EQ(lstat(recordPath().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the record was replaced";
+        EXPECT_EQ(after.st_size, before.st_size);
+        std::filesystem::permissions(recordPath(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add);
+    }
+}
+
+/* A record with bytes too many or one too few still brings its settings back,
+ * and the next write leaves exactly the 352-byte record. */
+TEST_F(CoswennaFaults, RecordOfTheWrongSizeIsReplacedByExactlyTheRecord)
+{
+    ASSERT_EQ(runProgram(args({})).status, 0);
+    const std::vector<uint8_t> saved = record();
+    ASSERT_EQ(saved.size(), kRecordSize);
+    for (size_t size : {kRecordSize + 100, kRecordSize - 1}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> wrong = saved;
+        wrong.resize(size, 0);
+        putRecord(wrong);
+        ProgramOutcome r = runProgram(args({"--reset-type", "1"}));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(r.has("scanner: adapter up: host name \"coswenna-scanner\", QoS DSCP High 44")) << r.out;
+        std::vector<uint8_t> rec = record();
+        EXPECT_EQ(rec.size(), kRecordSize);
+        EXPECT_EQ(hostName(rec), "") << "the defaults were not written";
+    }
+}
+
+/* Identity Reset type 1 on a full disk (a file-size limit, which binds root
+ * too): the defaults cannot be saved, so the run fails with the file and the
+ * reason, and the record keeps what was saved before. */
+TEST_F(CoswennaFaults, UnsavedResetFailsTheRunAndSaysWhy)
+{
+    ASSERT_EQ(runProgram(args({})).status, 0);
+    const std::vector<uint8_t> saved = record();
+    ProgramOptions full;
+    full.fileSizeLimit = 0;
+    ProgramOutcome r = runProgram(args({"--reset-type", "1"}), full);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(r.has("scanner: Identity Reset type 1 accepted")) << r.out;
+    const std::string why = recordPath() + ": " + std::strerror(EFBIG);
+    EXPECT_TRUE(r.has("[linux] cannot write " + why)) << r.out;
+    EXPECT_TRUE(r.has("[coswenna] FAILED: a record was not saved: " + why)) << r.out;
+    EXPECT_EQ(record(), saved);
+}
+
+/* While one program runs on a data directory, a second one stops at once,
+ * says why and touches nothing there. The first, a --forever run, ends on
+ * Ctrl-C with its record whole. */
+TEST_F(CoswennaFaults, SecondProgramOnTheDataDirectoryStopsAndCtrlCEndsTheFirst)
+{
+    ASSERT_EQ(runProgram(args({})).status, 0);
+    const std::vector<uint8_t> saved = record();
+    ProgramChild first;
+    ASSERT_TRUE(first.start(args({"--forever"})));
+    ASSERT_TRUE(first.readUntil("scanner: Forward_Open accepted")) << first.out();
+    const std::string stale = dir + "/record-0.bin.stale.tmp";
+    putRecord(saved);
+    std::filesystem::copy_file(recordPath(), stale);
+
+    ProgramOutcome second = runProgram(args({"--reset-type", "1"}));
+    EXPECT_EQ(second.status, 2) << second.out;
+    EXPECT_TRUE(second.has("coswenna: " + dir + " is in use by another program")) << second.out;
+    EXPECT_FALSE(second.has("[IPC_PDO]")) << "the second program ran";
+    EXPECT_TRUE(std::filesystem::exists(stale));
+
+    first.signal(SIGINT);
+    EXPECT_EQ(first.wait(), 0) << first.out();
+    EXPECT_TRUE(first.has("[coswenna] stopped by SIGINT")) << first.out();
+    EXPECT_EQ(record(), saved);
+}
+
+/* The conventions both programs share: --help exits 0 and names the exit
+ * statuses, a bad value is refused with status 2 and shown, numbers are read
+ * strictly, and the default data directory is ./coswenna-data. */
+TEST_F(CoswennaFaults, CommandLineFollowsTheSharedConventions)
+{
+    ProgramOutcome help = runProgram({COSWENNA_BIN, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.has("usage: coswenna")) << help.out;
+    EXPECT_TRUE(help.has("Exit status: 0")) << help.out;
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--cycles", "5abc"}, {"--cycles", "4294967297"}, {"--cycles", "-3"}, {"--reset-type", "3"},
+        {"--reset-type", "1x"}, {"--mac", "02:00:00:00:00:00:00"}, {"--bogus"}, {"--reset-type"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b[0] + (b.size() > 1 ? " " + b[1] : ""));
+        std::vector<std::string> a = {COSWENNA_BIN, "--data-dir", dir};
+        a.insert(a.end(), b.begin(), b.end());
+        ProgramOutcome r = runProgram(a);
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_TRUE(r.has(b.size() > 1 ? "\"" + b[1] + "\"" : b[0])) << r.out;
+        EXPECT_FALSE(r.has("[IPC_PDO]")) << "it ran";
+    }
+
+    ProgramOptions here;
+    here.cwd = dir;
+    ProgramOutcome r = runProgram({COSWENNA_BIN, "--cycles", "2"}, here);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/coswenna-data/record-0.bin"));
+}
+
+/* scripts/run.sh gives a program's own options to that program only, and
+ * refuses them without a program name (programs built by the test's build). */
+TEST_F(CoswennaFaults, RunScriptPassesProgramOptionsToTheirProgramOnly)
+{
+    const std::string bin = std::filesystem::path(COSWENNA_BIN).parent_path().string();
+    auto script = [&](const std::string& line) {
+        ProgramOutcome r;
+        std::string cmd = "cd '" + std::string(SOURCE_DIR) + "' && BIN_DIR='" + bin + "' DATA_DIR='" + dir +
+                          "' timeout 120 bash scripts/run.sh " + line + " 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p)
+            return r;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            r.out.append(buf, n);
+        int st = pclose(p);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return r;
+    };
+    ProgramOutcome one = script("coswenna --reset-type 1 --cycles 2");
+    EXPECT_EQ(one.status, 0) << one.out;
+    EXPECT_TRUE(one.has("=== coswenna")) << one.out;
+    EXPECT_TRUE(one.has("scanner: Identity Reset type 1 accepted")) << one.out;
+    EXPECT_FALSE(one.has("=== tavrinel")) << one.out;
+
+    ProgramOutcome both = script("--reset-type 1");
+    EXPECT_EQ(both.status, 2) << both.out;
+    EXPECT_TRUE(both.has("--reset-type is an option of coswenna only")) << both.out;
+    EXPECT_FALSE(both.has("===")) << both.out;
+
+    ProgramOutcome common = script("--cycles 2");
+    EXPECT_EQ(common.status, 0) << common.out;
+    EXPECT_TRUE(common.has("=== tavrinel")) << common.out;
+    EXPECT_TRUE(common.has("=== coswenna")) << common.out;
 }
 
 } // namespace

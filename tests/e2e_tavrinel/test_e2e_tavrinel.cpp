@@ -3,15 +3,21 @@
  * record, and Linux answering the MAC request wrongly. */
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "program_child.h"
 #include "saved_record.h"
 
 namespace {
@@ -167,6 +173,171 @@ TEST_F(E2E, GroupMacFromLinuxFailsTheStartup)
         EXPECT_TRUE(r.has("[tavrinel] FAILED: device start-up failed"));
         EXPECT_FALSE(r.has("[controller] device started"));
     }
+}
+
+/* ---- Records Linux cannot read or write, two programs on one data
+ * directory, signals and the command line. The program runs as a child
+ * process; waits are bounded only as a guard against a hang. */
+
+class TavrinelFaults : public E2E {
+protected:
+    std::vector<std::string> args(std::vector<std::string> extra) const
+    {
+        std::vector<std::string> a = {TAVRINEL_BIN, "--data-dir", dir, "--cycles", "3"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+    size_t tempFiles() const
+    {
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            std::string name = e.path().filename().string();
+            n += name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
+        }
+        return n;
+    }
+};
+
+/* A record that is there but cannot be read is neither taken for "nothing
+ * stored" nor overwritten: the run fails and says which file and why (more
+ * kinds of unreadable record in the coswenna test). The directory bites as
+ * root; the file without read permission only runs as a user. */
+TEST_F(TavrinelFaults, UnreadableRecordFailsTheRunAndIsKeptAsItIs)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"directory", [&] { std::filesystem::create_directory(recordPath()); }, "Is a directory"},
+    };
+    if (geteuid() != 0)
+        cases.push_back({"no read permission", [&] {
+                             ASSERT_EQ(runProgram(args({})).status, 0);
+                             std::filesystem::permissions(recordPath(), std::filesystem::perms::none);
+                         },
+                         "Permission denied"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(recordPath());
+        c.make();
+        struct stat before;
+        ASSERT_EQ(lstat(recordPath().c_str(), &before), 0);
+        ProgramOutcome r = runProgram(args({}));
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(r.has("[linux] cannot read " + recordPath() + ": " + c.reason)) << r.out;
+        EXPECT_TRUE(r.has("[tavrinel] FAILED: a record was not saved: " + recordPath() + ": ")) << r.out;
+        EXPECT_FALSE(r.has("[tavrinel] session completed"));
+        struct stat after;
+        ASSERT_EQ(lstat(recordPath().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the record was replaced";
+        EXPECT_EQ(after.st_size, before.st_size);
+        std::filesystem::permissions(recordPath(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add);
+    }
+}
+
+/* A record with a byte too many is still the record: the run restores it and
+ * its write leaves exactly the record behind. */
+TEST_F(TavrinelFaults, RecordOfTheWrongSizeIsReplacedByExactlyTheRecord)
+{
+    ASSERT_EQ(runProgram(args({})).status, 0);
+    std::vector<uint8_t> longer = record();
+    longer.push_back(0);
+    savedrec::writeFile(recordPath(), longer);
+    ProgramOutcome r = runProgram(args({}));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(r.has("[controller] station name at start: \"tavrinel-dev\"")) << r.out;
+    expectSessionRecord(record());
+}
+
+/* A write the file system refuses (a file-size limit, which binds root too)
+ * fails the run with the file and the reason; the old record stays. */
+TEST_F(TavrinelFaults, FailedWriteSaysWhyAndFailsTheRun)
+{
+    ASSERT_EQ(runProgram(args({})).status, 0);
+    const std::vector<uint8_t> before = savedrec::withStationName(record(), "kept");
+    savedrec::writeFile(recordPath(), before);
+    ProgramOptions full;
+    full.fileSizeLimit = 0;
+    ProgramOutcome r = runProgram(args({}), full);
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string why = recordPath() + ": " + std::strerror(EFBIG);
+    EXPECT_TRUE(r.has("[linux] cannot write " + why)) << r.out;
+    EXPECT_TRUE(r.has("[tavrinel] FAILED: a record was not saved: " + why)) << r.out;
+    EXPECT_EQ(record(), before);
+    EXPECT_EQ(tempFiles(), 0u);
+}
+
+/* While one program runs on a data directory, a second one stops at once,
+ * says why and touches nothing there (not even a stale temporary file). The
+ * first, a --forever run, ends on SIGTERM with its record whole. */
+TEST_F(TavrinelFaults, SecondProgramOnTheDataDirectoryStopsAndTouchesNothing)
+{
+    ASSERT_EQ(runProgram(args({})).status, 0);
+    const std::vector<uint8_t> saved = record();
+    ProgramChild first;
+    ASSERT_TRUE(first.start(args({"--forever"})));
+    ASSERT_TRUE(first.readUntil("[controller] AR 1 connected")) << first.out();
+    const std::string stale = dir + "/record-14.bin.stale.tmp";
+    savedrec::writeFile(stale, {1, 2, 3});
+
+    ProgramOutcome second = runProgram(args({}));
+    EXPECT_EQ(second.status, 2) << second.out;
+    EXPECT_TRUE(second.has("tavrinel: " + dir + " is in use by another program")) << second.out;
+    EXPECT_FALSE(second.has("PROFINET Device")) << "the second program ran";
+    EXPECT_TRUE(std::filesystem::exists(stale));
+    EXPECT_EQ(record(), saved);
+
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(), 0) << first.out();
+    EXPECT_TRUE(first.has("[tavrinel] stopped by SIGTERM")) << first.out();
+    EXPECT_EQ(record(), saved);
+}
+
+/* Ctrl-C ends a run that waits for good (Linux never answers the MAC request):
+ * the run did not complete, so it fails. */
+TEST_F(TavrinelFaults, SignalEndsARunThatWaitsForGood)
+{
+    ProgramChild c;
+    ASSERT_TRUE(c.start(args({"--linux-mac-fault", "silent"})));
+    ASSERT_TRUE(c.readUntil("[IPC_LINUX] Announce")) << c.out();
+    c.signal(SIGINT);
+    EXPECT_EQ(c.wait(), 1) << c.out();
+    EXPECT_TRUE(c.has("[tavrinel] stopped by SIGINT")) << c.out();
+    EXPECT_TRUE(c.has("[tavrinel] FAILED: interrupted before the session completed")) << c.out();
+}
+
+/* The conventions both programs share: --help exits 0 and names the exit
+ * statuses, a bad value is refused with status 2 and shown, numbers are read
+ * strictly, and the default data directory is ./tavrinel-data. */
+TEST_F(TavrinelFaults, CommandLineFollowsTheSharedConventions)
+{
+    ProgramOutcome help = runProgram({TAVRINEL_BIN, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.has("usage: tavrinel")) << help.out;
+    EXPECT_TRUE(help.has("Exit status: 0")) << help.out;
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--cycles", "5abc"}, {"--cycles", "4294967297"}, {"--cycles", "-3"}, {"--cycles", "0"},
+        {"--mac", "02:00:00:00:00"}, {"--linux-mac-fault", "loud"}, {"--bogus"}, {"--cycles"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b[0] + (b.size() > 1 ? " " + b[1] : ""));
+        std::vector<std::string> a = {TAVRINEL_BIN, "--data-dir", dir};
+        a.insert(a.end(), b.begin(), b.end());
+        ProgramOutcome r = runProgram(a);
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_TRUE(r.has(b.size() > 1 ? "\"" + b[1] + "\"" : b[0])) << r.out;
+        EXPECT_FALSE(r.has("PROFINET Device")) << "it ran";
+    }
+
+    ProgramOptions here;
+    here.cwd = dir;
+    ProgramOutcome r = runProgram({TAVRINEL_BIN, "--cycles", "2"}, here);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/tavrinel-data/record-14.bin"));
 }
 
 } // namespace

@@ -4,7 +4,12 @@
 #include "linux_side.h"
 #include "rpmessage.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +29,36 @@ protected:
     {
         std::ofstream f(LINUX_recordPath(id), std::ios::binary);
         f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    /* Temporary record files in the data directory. */
+    size_t tempFiles() const
+    {
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            std::string name = e.path().filename().string();
+            n += name.rfind("record-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
+        }
+        return n;
+    }
+    std::vector<uint8_t> fileBytes(uint32_t id) const
+    {
+        std::ifstream f(dir + "/record-" + std::to_string(id) + ".bin", std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    /* A whole write transfer at offset 0 (pieces of 245, the last one shorter). */
+    std::vector<std::vector<uint8_t>> writeRecord(uint16_t id, const std::vector<uint8_t>& data)
+    {
+        std::vector<std::vector<uint8_t>> acks;
+        size_t off = 0;
+        do {
+            size_t n = std::min<size_t>(245, data.size() - off);
+            acks.push_back(request(nvmRequest(2, id, uint32_t(off), uint32_t(n),
+                                              std::vector<uint8_t>(data.begin() + off, data.begin() + off + n))));
+            off += n;
+            if (n < 245)
+                break;
+        } while (true);
+        return acks;
     }
 };
 
@@ -133,7 +168,7 @@ TEST_F(LinuxSide, CrashBetweenWriteAndRenameKeepsTheOldRecordWhole)
     std::vector<uint8_t> rec;
     ASSERT_TRUE(LINUX_readRecordFile(14, rec));
     EXPECT_EQ(rec, old);
-    EXPECT_TRUE(std::filesystem::exists(LINUX_recordPath(14) + ".tmp"));
+    EXPECT_EQ(tempFiles(), 1u);
 
     /* A dead peer answers nothing. */
     std::vector<uint8_t> req = le32(501);
@@ -145,7 +180,7 @@ TEST_F(LinuxSide, CrashBetweenWriteAndRenameKeepsTheOldRecordWhole)
     /* Linux comes back: the leftover is dropped and the old record is served. */
     LINUX_Config cfg = LINUX_config();
     LINUX_start(cfg);
-    EXPECT_FALSE(std::filesystem::exists(LINUX_recordPath(14) + ".tmp"));
+    EXPECT_EQ(tempFiles(), 0u);
     auto ans = request(nvmRequest(0, 14, 590, 10));
     ASSERT_EQ(ans.size(), 25u);
     EXPECT_EQ(std::vector<uint8_t>(ans.begin() + 15, ans.end()), std::vector<uint8_t>(10, 0x11));
@@ -184,6 +219,128 @@ TEST_F(LinuxSide, FaultyAnswersHaveTheirShape)
     std::vector<uint8_t> rec;
     ASSERT_TRUE(LINUX_readRecordFile(1, rec));
     EXPECT_EQ(rec, std::vector<uint8_t>({5})) << "a failed write stores nothing";
+}
+
+/* A record that is there but cannot be read is never served as zeros (the
+ * firmware would take it for an empty record and overwrite the user's data):
+ * the read is answered with the failure word, the reason goes to the console,
+ * and a write to that record is refused, leaving it as it was. None of these
+ * cases depends on permissions, so they bite as root too; a file without read
+ * permission is added when the test does not run as root. */
+TEST_F(LinuxSide, RecordThatCannotBeReadIsAFailedReadAndIsNeverReplaced)
+{
+    const std::string path = LINUX_recordPath(9);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"directory", [&] { std::filesystem::create_directory(path); }, "Is a directory"},
+        {"larger than the bound", [&] { putFile(9, std::vector<uint8_t>(LINUX_MAX_RECORD_SIZE + 1, 0x33)); },
+         "larger than 65535 bytes"},
+        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); }, "not a regular file"},
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+    };
+    if (geteuid() != 0)
+        cases.push_back({"no read permission", [&] {
+                             putFile(9, {1, 2, 3});
+                             std::filesystem::permissions(path, std::filesystem::perms::none);
+                         },
+                         "Permission denied"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path);
+        c.make();
+        struct stat before;
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+
+        testing::internal::CaptureStderr();
+        auto ans = request(nvmRequest(0, 9, 0, 245));
+        auto acks = writeRecord(9, std::vector<uint8_t>(300, 0x44));
+        ASSERT_TRUE(LINUX_idle());
+        std::string said = testing::internal::GetCapturedStderr();
+
+        ASSERT_EQ(ans.size(), 4u) << "answered as data";
+        EXPECT_EQ(get32(ans, 0), 1u);
+        EXPECT_NE(said.find("[linux] cannot read " + path + ": " + c.reason), std::string::npos) << said;
+        EXPECT_NE(get32(acks.back(), 0), 0u) << "the write was acknowledged";
+        EXPECT_NE(said.find("[linux] cannot write " + path), std::string::npos) << said;
+        struct stat after;
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+        EXPECT_EQ(after.st_size, before.st_size);
+        std::vector<std::string> unsaved = LINUX_unsavedRecords();
+        ASSERT_EQ(unsaved.size(), 1u);
+        EXPECT_NE(unsaved[0].find(path + ": "), std::string::npos);
+        EXPECT_NE(unsaved[0].find(c.reason), std::string::npos) << unsaved[0];
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    }
+
+    /* The bound itself is a record like any other; a missing one is "nothing stored". */
+    std::filesystem::remove_all(path);
+    putFile(9, std::vector<uint8_t>(LINUX_MAX_RECORD_SIZE, 0x55));
+    auto ans = request(nvmRequest(0, 9, LINUX_MAX_RECORD_SIZE - 10, 10));
+    ASSERT_EQ(ans.size(), 25u);
+    EXPECT_EQ(ans[15], 0x55);
+    std::filesystem::remove_all(path);
+    ans = request(nvmRequest(0, 9, 0, 10));
+    ASSERT_EQ(ans.size(), 25u);
+    EXPECT_EQ(ans[4], 1);
+}
+
+/* A write replaces the record with exactly what it wrote: a longer file is cut
+ * to the write, bytes before its first offset are kept. */
+TEST_F(LinuxSide, WriteReplacesTheWholeRecordWithExactlyTheBytesWritten)
+{
+    putFile(4, std::vector<uint8_t>(600, 0xEE));
+    std::vector<uint8_t> rec(300);
+    for (size_t i = 0; i < rec.size(); i++)
+        rec[i] = uint8_t(i);
+    for (const auto& ack : writeRecord(4, rec))
+        EXPECT_EQ(get32(ack, 0), 0u);
+    ASSERT_TRUE(LINUX_idle());
+    EXPECT_EQ(fileBytes(4), rec);
+
+    auto ack = request(nvmRequest(2, 4, 2, 3, {7, 8, 9}));
+    EXPECT_EQ(get32(ack, 0), 0u);
+    EXPECT_EQ(fileBytes(4), std::vector<uint8_t>({0, 1, 7, 8, 9}));
+    EXPECT_TRUE(LINUX_unsavedRecords().empty());
+}
+
+/* A write the file system refuses (here a file-size limit, which holds for
+ * root too) is answered as a failure, says the path and the reason, keeps the
+ * old record, and stays listed until a write of that record is stored. */
+TEST_F(LinuxSide, FailedWriteIsAFailureWithThePathAndTheReason)
+{
+    std::vector<uint8_t> old(100, 0x11);
+    ASSERT_TRUE(LINUX_writeRecordFile(6, old));
+
+    auto oldXfsz = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &lim), 0);
+    rlimit tight = lim;
+    tight.rlim_cur = 200; /* below the record, above the captured console */
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    testing::internal::CaptureStderr();
+    auto acks = writeRecord(6, std::vector<uint8_t>(260, 0x22));
+    ASSERT_TRUE(LINUX_idle());
+    std::string said = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &lim);
+    std::signal(SIGXFSZ, oldXfsz);
+
+    EXPECT_EQ(get32(acks.back(), 0), 1u);
+    const std::string path = LINUX_recordPath(6);
+    EXPECT_NE(said.find("[linux] cannot write " + path + ": " + std::strerror(EFBIG)), std::string::npos) << said;
+    EXPECT_EQ(fileBytes(6), old);
+    EXPECT_EQ(tempFiles(), 0u);
+    ASSERT_EQ(LINUX_unsavedRecords().size(), 1u);
+    EXPECT_EQ(LINUX_unsavedRecords()[0], path + ": " + std::strerror(EFBIG));
+
+    writeRecord(6, std::vector<uint8_t>(10, 0x33));
+    ASSERT_TRUE(LINUX_idle());
+    EXPECT_EQ(fileBytes(6), std::vector<uint8_t>(10, 0x33));
+    EXPECT_TRUE(LINUX_unsavedRecords().empty());
 }
 
 /* A minimal process-data peer on endpoint 13 and a shutdown client 15, to see the model's face. */

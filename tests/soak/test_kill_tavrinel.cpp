@@ -141,7 +141,18 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::string recordPath() const { return dir + "/record-14.bin"; }
+    /* The name a planted leftover gets; the program's own have unique names. */
     std::string tempPath() const { return recordPath() + ".tmp"; }
+    size_t tempFiles() const
+    {
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            std::string name = e.path().filename().string();
+            n += name.rfind("record-14.bin", 0) == 0 && name.size() > 4 &&
+                 name.compare(name.size() - 4, 4, ".tmp") == 0;
+        }
+        return n;
+    }
     std::vector<uint8_t> record() const
     {
         std::vector<uint8_t> v;
@@ -206,7 +217,7 @@ TEST_F(KillTest, RecordIsOldOrNewAfterAKillAndATemporaryFileIsNeverTakenForIt)
             EXPECT_EQ(savedrec::stationName(now), newName) << "neither the old record nor the session's";
             tookNew++;
         }
-        if (std::filesystem::exists(tempPath()))
+        if (tempFiles() > 0)
             leftTemp++;
     }
     std::printf("kill test: %d kills, record kept old %d times, new %d times, temporary file left %d times\n",
@@ -224,7 +235,7 @@ TEST_F(KillTest, RecordIsOldOrNewAfterAKillAndATemporaryFileIsNeverTakenForIt)
     EXPECT_EQ(last.lineAfter("[controller] station name at start: "), "\"" + leftName + "\"");
     EXPECT_EQ(savedrec::stationName(record()), newName);
     EXPECT_TRUE(savedrec::valid(record()));
-    EXPECT_FALSE(std::filesystem::exists(tempPath()));
+    EXPECT_EQ(tempFiles(), 0u);
 }
 
 } // namespace

@@ -1,0 +1,271 @@
+/* What the two host programs share: exit statuses, the command-line
+ * conventions, the data directory with its lock, the ending of a run on
+ * SIGINT or SIGTERM and the final word on records Linux could not save. */
+#ifndef PROGRAM_COMMON_H
+#define PROGRAM_COMMON_H
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "linux_side.h"
+#include "sim.h"
+
+namespace program {
+
+enum ExitStatus { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
+
+constexpr const char* kCommonHelp =
+    "  --data-dir DIR   where Linux keeps the non-volatile records (default ./%s-data,\n"
+    "                   created when missing; one program at a time may use it)\n"
+    "  --mac ADDR       the MAC address Linux hands out (default 02:00:00:00:00:01)\n"
+    "  --cycles N       cyclic exchanges of the session, 1 to 1000000 (default %u)\n"
+    "  --forever        exchange cyclic data until Ctrl-C or SIGTERM\n";
+constexpr const char* kExitHelp =
+    "Ctrl-C or SIGTERM ends any run within a second; every record stays whole.\n"
+    "Exit status: 0 the session went as expected (a --forever run: stopped by a signal),\n"
+    "             1 the session failed, was interrupted, or a record was not saved,\n"
+    "             2 bad usage or environment (bad option, data directory unusable or in use).\n";
+
+struct State {
+    const char*       name = "";
+    bool              forever = false;
+    std::atomic<bool> stop{false};
+};
+
+inline State& state()
+{
+    static State s;
+    return s;
+}
+
+/* ------------------------------------------------------------------ options */
+
+inline void begin(const char* name)
+{
+    state().name = name;
+}
+
+/* A whole decimal number from min to max: no sign, no blanks, nothing after it. */
+inline bool parseNumber(const char* text, unsigned long min, unsigned long max, unsigned long& out)
+{
+    if (text == nullptr || *text < '0' || *text > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < min || v > max)
+        return false;
+    out = v;
+    return true;
+}
+
+inline bool parseMac(const char* text, std::array<uint8_t, 6>& mac)
+{
+    std::array<uint8_t, 6> m{};
+    const char* p = text;
+    for (size_t i = 0; i < 6; i++) {
+        unsigned v = 0;
+        int digits = 0;
+        for (; digits < 2; digits++, p++) {
+            char c = *p;
+            if (c >= '0' && c <= '9')
+                v = v * 16 + unsigned(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                v = v * 16 + unsigned(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                v = v * 16 + unsigned(c - 'A' + 10);
+            else
+                break;
+        }
+        if (digits == 0)
+            return false;
+        m[i] = static_cast<uint8_t>(v);
+        if (i < 5 && *p++ != ':')
+            return false;
+    }
+    if (*p != '\0')
+        return false;
+    mac = m;
+    return true;
+}
+
+/* One option: a flag (value == nullptr) or one that takes a value, which set
+ * checks; what and expected describe a refused value. */
+struct Option {
+    const char*                       name;
+    const char*                       value;    /* placeholder, nullptr for a flag */
+    const char*                       what;     /* "number", "MAC address", ... */
+    const char*                       expected; /* what is accepted */
+    std::function<bool(const char*)> set;
+};
+
+/* Parses argv. -1: go on; otherwise the exit status (after --help or a bad argument). */
+inline int parseArgs(int argc, char** argv, const std::vector<Option>& options, const std::function<void(FILE*)>& usage)
+{
+    const char* name = state().name;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            return EXIT_DONE;
+        }
+        const Option* o = nullptr;
+        for (const auto& c : options)
+            if (a == c.name)
+                o = &c;
+        if (o == nullptr) {
+            std::fprintf(stderr, "%s: unknown option \"%s\"\n", name, a.c_str());
+            usage(stderr);
+            return EXIT_USAGE;
+        }
+        const char* value = nullptr;
+        if (o->value != nullptr) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s: %s needs a value (%s)\n", name, o->name, o->expected);
+                usage(stderr);
+                return EXIT_USAGE;
+            }
+            value = argv[++i];
+        }
+        if (!o->set(value)) {
+            std::fprintf(stderr, "%s: bad %s \"%s\" for %s (expected %s)\n", name, o->what, value ? value : "",
+                         o->name, o->expected);
+            usage(stderr);
+            return EXIT_USAGE;
+        }
+    }
+    return -1;
+}
+
+/* The options both programs take. */
+inline std::vector<Option> commonOptions(LINUX_Config& linux, uint32_t& cycles)
+{
+    return {
+        {"--data-dir", "DIR", "directory", "a directory name", [&linux](const char* v) {
+             linux.dataDir = v;
+             return *v != '\0';
+         }},
+        {"--mac", "ADDR", "MAC address", "six hex bytes like 02:00:00:00:00:01",
+         [&linux](const char* v) { return parseMac(v, linux.mac); }},
+        {"--cycles", "N", "number", "a whole number from 1 to 1000000", [&cycles](const char* v) {
+             unsigned long n;
+             if (!parseNumber(v, 1, 1000000, n))
+                 return false;
+             cycles = static_cast<uint32_t>(n);
+             return true;
+         }},
+        {"--forever", nullptr, "", "", [](const char*) {
+             state().forever = true;
+             return true;
+         }},
+    };
+}
+
+/* ------------------------------------------------------------------ the run */
+
+/* Records the firmware wrote that Linux could not store: each said as a
+ * failure; EXIT_FAILED when there was one, else code. */
+inline int checkRecords(int code)
+{
+    LINUX_holdFiles();
+    for (const auto& u : LINUX_unsavedRecords()) {
+        std::printf("[%s] FAILED: a record was not saved: %s\n", state().name, u.c_str());
+        code = EXIT_FAILED;
+    }
+    std::fflush(stdout);
+    return code;
+}
+
+[[noreturn]] inline void finish(int code)
+{
+    code = checkRecords(code);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    /* The firmware's tasks never end: leave without tearing them down. */
+    std::_Exit(code);
+}
+
+/* The firmware halted (a restart ends a coswenna run, a fatal error any run). */
+inline int onHaltExit(int code)
+{
+    if (code != 0)
+        std::printf("[%s] FAILED: the firmware stopped with status %d\n", state().name, code);
+    return checkRecords(code == 0 ? EXIT_DONE : EXIT_FAILED);
+}
+
+/* SIGINT and SIGTERM are taken by a thread of their own (blocked everywhere
+ * else), which ends the run at once: a record write under way finishes, no
+ * other starts. A --forever run ends this way normally. */
+inline void signalThread(sigset_t set)
+{
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    state().stop = true;
+    LINUX_holdFiles();
+    std::fflush(stdout);
+    std::printf("\n[%s] stopped by %s\n", state().name, sig == SIGINT ? "SIGINT" : "SIGTERM");
+    if (!state().forever)
+        std::printf("[%s] FAILED: interrupted before the session completed\n", state().name);
+    finish(state().forever ? EXIT_DONE : EXIT_FAILED);
+}
+
+/* Before any thread starts: signal handling, and SIGXFSZ ignored so that a
+ * file-size limit fails a write (EFBIG) instead of killing the program. */
+inline void setUpProcess()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread(signalThread, set).detach();
+}
+
+/* Creates the data directory when missing and locks it for the run.
+ * -1: go on; otherwise EXIT_USAGE after saying why. */
+inline int takeDataDir(const std::string& dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "%s: cannot create data directory %s: %s\n", state().name, dir.c_str(),
+                     ec.message().c_str());
+        return EXIT_USAGE;
+    }
+    std::string why;
+    if (!LINUX_lockDataDir(dir, why)) {
+        std::fprintf(stderr, "%s: %s\n", state().name, why.c_str());
+        return EXIT_USAGE;
+    }
+    return -1;
+}
+
+/* Simulation settings of a program run. */
+inline void startSimulation()
+{
+    SIM_setClockMode(SIM_CLOCK_REAL);
+    SIM_setHaltMode(SIM_HALT_EXIT);
+    SIM_setHaltExitHook(onHaltExit);
+    SIM_consoleSetEcho(true);
+}
+
+} // namespace program
+
+#endif
