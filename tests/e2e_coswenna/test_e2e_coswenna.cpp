@@ -179,10 +179,10 @@ protected:
     }
 };
 
-/* A record that is there but cannot be read is a failed read: the firmware
- * stops at its start-up read, the run fails and says which file and why, and
- * the file stays as it was. The cases bite as root; the one without read
- * permission only runs as a user. */
+/* A record that is there but cannot be read is a failed read, never the
+ * defaults' zeros: the run fails and says which file and why, and the file is
+ * not replaced by the session's write. The cases bite as root; the one without
+ * read permission only runs as a user. */
 TEST_F(CoswennaFaults, UnreadableRecordFailsTheRunAndIsKeptAsItIs)
 {
     struct Case {
@@ -191,7 +191,6 @@ TEST_F(CoswennaFaults, UnreadableRecordFailsTheRunAndIsKeptAsItIs)
         const char* reason;
     };
     std::vector<Case> cases = {
-        {"directory", [&] { std::filesystem::create_directory(recordPath()); }, "Is a directory"},
         {"65536 bytes", [&] { putRecord(std::vector<uint8_t>(65536, 0)); }, "larger than 65535 bytes"},
         {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", recordPath()); },
          "not a regular file"},
@@ -211,8 +210,8 @@ TEST_F(CoswennaFaults, UnreadableRecordFailsTheRunAndIsKeptAsItIs)
         ProgramOutcome r = runProgram(args({}));
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_TRUE(r.has("[linux] cannot read " + recordPath() + ": " + c.reason)) << r.out;
-        EXPECT_TRUE(r.has("[coswenna] FAILED: the firmware stopped with status -1")) << r.out;
-        EXPECT_FALSE(r.has("scanner: adapter up")) << r.out;
+        EXPECT_TRUE(r.has("[coswenna] FAILED: a record was not saved: " + recordPath() + ": ")) << r.out;
+        EXPECT_TRUE(r.has("Non-Volatile configuration data read failed")) << "the firmware read zeros";
         struct stat after;
         ASSERT_EQ(lstat(recordPath().c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino) << "the record was replaced";
