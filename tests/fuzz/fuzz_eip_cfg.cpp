@@ -91,7 +91,7 @@ bool CFG_headerValid(const std::vector<uint8_t>& rec)
     return le16(rec, 0) == 0x4D52 && le32(rec, 4) == 5 && le32(rec, 8) == 0;
 }
 
-EI_API_ADP_T* CFG_start()
+EI_API_ADP_T* CFG_start(bool withStack)
 {
     SIM_reset();
     FUZZ_CHECK(DEVICE_PROFILE_INTF_init() == 0);
@@ -103,9 +103,10 @@ EI_API_ADP_T* CFG_start()
     EI_API_CIP_NODE_InitParams np{100};
     EI_API_CIP_NODE_T*         node = EI_API_CIP_NODE_new(&np);
     FUZZ_CHECK(node != nullptr);
-    /* The stack started, and the capture hooked on Set_Attribute_Single of the
-     * five objects, as the application does. */
-    FUZZ_CHECK(EI_API_ADP_init(adapter, EI_API_ADP_SInit{}) == 0);
+    /* The capture hooked on Set_Attribute_Single of the five objects, as the
+     * application does; the stack's task only when a scanner is played. */
+    if (withStack)
+        FUZZ_CHECK(EI_API_ADP_init(adapter, EI_API_ADP_SInit{}) == 0);
     const uint16_t places[][2] = {{0xF5, 1}, {0xF6, 1}, {0xF6, 2}, {0x43, 1}, {0x48, 1}, {0x109, 1}};
     for (const auto& pl : places) {
         EI_API_CIP_SService sv{EI_API_CIP_eSC_SETATTRSINGLE, 0u, nullptr, DEVICE_PROFILE_CFG_callback};
@@ -161,16 +162,19 @@ bool CFG_boot(EI_API_ADP_T* adapter)
 {
     const std::vector<uint8_t> image = g_store.record;
     const std::vector<uint8_t> factory = CFG_factory();
-    bool                       valid = false;
-    try {
-        valid = DEVICE_PROFILE_CFG_read();
-    } catch (const SIM_Halted& h) {
-        /* Only a failed read ends the program here, with status -1. */
-        FUZZ_CHECK(g_store.readFails && h.code == -1);
-        SIM_clearHaltEvents();
-        throw;
+    const bool                 valid = DEVICE_PROFILE_CFG_read();
+    if (g_store.readFails) {
+        /* Linux could not answer: the adapter starts from the defaults, and
+         * the record Linux keeps is not overwritten until something changes. */
+        FUZZ_CHECK(!valid);
+        FUZZ_CHECK(CFG_ram() == factory);
+        FUZZ_CHECK(DEVICE_PROFILE_CFG_apply(adapter) == 0);
+        FUZZ_CHECK(CFG_ram() == factory);
+        CFG_checkMirror();
+        FUZZ_CHECK(!CFG_runLoopPass());
+        FUZZ_CHECK(g_store.record == image);
+        return false;
     }
-    FUZZ_CHECK(!g_store.readFails);
     FUZZ_CHECK(valid == CFG_headerValid(image));
     const std::vector<uint8_t> afterRead = CFG_ram();
     FUZZ_CHECK(afterRead == (valid ? image : factory));
@@ -209,5 +213,5 @@ void CFG_fuzzInit()
 
 void CFG_runGuarded(void (*fn)(const uint8_t*, size_t), const uint8_t* data, size_t size)
 {
-    FUZZ_runOne([&] { fn(data, size); }, [] { return g_store.readFails; });
+    FUZZ_runOne([&] { fn(data, size); });
 }

@@ -27,8 +27,9 @@ std::vector<uint8_t> CFG_factory();
 bool CFG_headerValid(const std::vector<uint8_t>& rec);
 
 /* Fresh simulation; adapter and node as the application creates them, the
- * profile registered and the record layer initialised. */
-EI_API_ADP_T* CFG_start();
+ * profile registered and the record layer initialised; withStack: the stack
+ * started, so its task serves the scanner model. */
+EI_API_ADP_T* CFG_start(bool withStack = false);
 /* The record in RAM. */
 std::vector<uint8_t> CFG_ram();
 /* The adapter holds what the RAM record says, field by field. */
@@ -36,7 +37,7 @@ void CFG_checkMirror();
 /* Start-up as the application runs it: read, apply, then the run loop's first
  * pass (a set flag writes the record). Checks the read's decision, the
  * fallback to the defaults and the mirror. Returns whether the read found the
- * record valid. */
+ * record valid (false when it failed). */
 bool CFG_boot(EI_API_ADP_T* adapter);
 /* One pass of the run loop: takes the flag and writes when it was set. */
 bool CFG_runLoopPass();

@@ -149,7 +149,7 @@ void runOne(const uint8_t* data, size_t size)
                 memcpy(&g_store.record[off], b.data(), len);
         }
     }
-    EI_API_ADP_T* adapter = CFG_start();
+    EI_API_ADP_T* adapter = CFG_start(true);
     CFG_boot(adapter);
 
     for (int ops = 0; ops < 40 && !in.empty(); ++ops) {
