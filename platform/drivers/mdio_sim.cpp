@@ -4,6 +4,7 @@
  * and injected read failures. */
 #include "mdio_sim.h"
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -312,6 +313,12 @@ struct Model {
         for (auto& p : phy) {
             p = Phy();
             p.powerOn();
+        }
+        /* The host programs' way to a PHY whose software reset never finishes. */
+        if (const char* env = std::getenv(MDIO_SIM_STUCK_RESET_ENV)) {
+            for (const char* c = env; *c; ++c)
+                if (Phy* p = find(static_cast<uint32_t>(*c - '0')))
+                    p->cfg.resetBusyReads = MDIO_SIM_NEVER;
         }
         log.clear();
         clockStarts.clear();

@@ -11,6 +11,11 @@
 /* A count that never runs out: a bit that never clears, a link that never comes. */
 #define MDIO_SIM_NEVER (-1)
 
+/* Environment variable naming the PHY addresses (digits, e.g. "2" or "12") whose
+ * software reset never finishes, from every reset of the model on: for runs of
+ * the host programs. */
+#define MDIO_SIM_STUCK_RESET_ENV "SIM_PHY_STUCK_RESET"
+
 #define MDIO_SIM_PHY_ID1 0x2000u
 #define MDIO_SIM_PHY_ID2 0xA231u
 

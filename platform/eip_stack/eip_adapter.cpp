@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "eip_pru_firmware.h"
 #include "eip_stack_internal.h"
 #include "osal.h"
 #include "sim.h"
@@ -253,6 +254,10 @@ uint32_t EI_API_ADP_pruicssInit(EIP_SLoadParameter* pParam)
         !pParam->pEthPhyCfg[1])
         return EI_API_ADP_eERR_PRU_LOAD;
     if (pParam->mdioManualMode && (!pParam->pMdioManualModeFirmware || pParam->mdioManualModeFirmwareLength == 0))
+        return EI_API_ADP_eERR_PRU_LOAD;
+    /* The PRU support sets up the PHYs through the registered PHY library. */
+    if (!EIP_PRU_SIM_loadPhys(static_cast<ETHPHY_Config*>(const_cast<void*>(pParam->pEthPhyCfg[0])),
+                              static_cast<ETHPHY_Config*>(const_cast<void*>(pParam->pEthPhyCfg[1]))))
         return EI_API_ADP_eERR_PRU_LOAD;
     s.adp.pruLoaded = true;
     return EI_API_ADP_eERR_OK;

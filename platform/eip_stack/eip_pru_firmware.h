@@ -1,6 +1,7 @@
 /* PRU firmware images of the EtherNet/IP PRU support (host stand-in): the switch
  * firmware for PRU 0 and PRU 1 and the manual-mode MDIO firmware, each in two
- * identical copies (the application driver's and the board driver's). */
+ * identical copies (the application driver's and the board driver's); and, for
+ * the stack stand-in, what loading them does to the PHYs. */
 #ifndef EIP_PRU_FIRMWARE_H
 #define EIP_PRU_FIRMWARE_H
 
@@ -23,5 +24,13 @@ extern const uint32_t CUST_PRUICSS_MDIO_Firmware[EIP_PRU_MDIO_FIRMWARE_BYTES / 4
 
 #ifdef __cplusplus
 }
+#endif
+
+#if defined(__cplusplus) && defined(SIM_HOST)
+#include "ethphy.h"
+/* The EtherNet/IP PRU support's PHY handling when the PRU firmware is loaded
+ * (both ports from their load parameters: auto-negotiation); false when the PHYs
+ * could not be recognised. */
+bool EIP_PRU_SIM_loadPhys(ETHPHY_Config* phy0, ETHPHY_Config* phy1);
 #endif
 #endif

@@ -1,6 +1,6 @@
-/* PRU load of the PROFINET program on the host: each load is recorded; it runs
- * the PHY library's detection against the MDIO model and opens the PHYs it
- * found. */
+/* PRU load of the PROFINET program on the host: each load is recorded; the PRU
+ * support's PHY handling runs the registered PHY library against the MDIO model
+ * and routes the board's PHY instances to it. */
 #include "pn_startup_pru.h"
 #include "pn_startup_sim.h"
 
@@ -95,29 +95,26 @@ extern "C" uint32_t PRU_PN_loadPru(const PRU_PN_TPruLoadParameter* pParam)
     if (injected)
         return injected;
 
-    /* The PHYs of the load parameters, probed on their MDIO block through the
-     * registered PHY library, then opened through the operations it filled in. */
-    uint32_t addrs[PRU_PN_ETH_PHY_COUNT] = {};
-    uint32_t base = 0;
-    uint32_t count = 0;
-    for (const auto& inst : pParam->ethPhys.instance) {
-        if (!inst.pCfg || !inst.pCfg->attrs)
-            return PRU_PN_ERR_PHY_DETECT;
-        base = inst.pCfg->attrs->mdioBaseAddress;
-        addrs[count++] = inst.pCfg->attrs->phyAddress;
+    /* The PHYs of the load parameters, recognised, opened and set up through the
+     * registered PHY library; the PROFINET driver runs both ports with
+     * auto-negotiation, and the MII set-up is followed by a restart of both. */
+    CUST_PHY_SIM_PruLoad load{};
+    for (uint32_t i = 0; i < PRU_PN_ETH_PHY_COUNT; i++) {
+        load.phy[i] = pParam->ethPhys.instance[i].pCfg;
+        load.port[i] = CUST_PHY_SIM_PortConfig{true, 100u, true};
     }
-    if (CUST_PHY_SIM_runDetection(base, addrs, count) != static_cast<int>(count))
+    load.openPhys = true;
+    load.restartAfterMii = true;
+    switch (CUST_PHY_SIM_pruLoadPhys(load)) {
+    case CUST_PHY_SIM_LOAD_OK:
+        break;
+    case CUST_PHY_SIM_LOAD_OPEN_FAILED:
+        return PRU_PN_ERR_PHY_OPEN;
+    default:
         return PRU_PN_ERR_PHY_DETECT;
-    int opened = 0;
-    for (uint32_t i = 0; i < count; i++) {
-        const CUST_PHY_SIM_Phy* phy = CUST_PHY_SIM_phy(base, addrs[i]);
-        if (!phy || !phy->desc.openFxn ||
-            phy->desc.openFxn(CUST_PHY_SIM_registeredContext(), phy->pStackCtxt, nullptr) != 0)
-            return PRU_PN_ERR_PHY_OPEN;
-        opened++;
     }
     auto& s = st();
     std::lock_guard<std::mutex> lk(s.m);
-    s.physOpened = opened;
+    s.physOpened = static_cast<int>(PRU_PN_ETH_PHY_COUNT);
     return 0;
 }

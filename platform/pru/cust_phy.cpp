@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <string.h>
+#include <vector>
 
 #include "cust_phy_sim.h"
 #include "mdio.h"
@@ -29,10 +30,15 @@ struct State {
     uint32_t used = 0;
     CUST_PHY_SIM_Phy phy[kMaxPhys] = {};
     Ctxt ctxt[kMaxPhys] = {};
+    /* ETHPHY tables this PRU support wrote its entries into, with what they held before. */
+    std::vector<std::pair<ETHPHY_Fxns*, ETHPHY_Fxns>> routed;
 
     void reset()
     {
         std::lock_guard<std::mutex> lk(m);
+        for (auto& r : routed)
+            *r.first = r.second;
+        routed.clear();
         detect = nullptr;
         appCtxt = nullptr;
         registrations = 0;
@@ -244,6 +250,15 @@ void CUST_PHY_SIM_routeEthPhy(ETHPHY_Fxns* fxns)
 {
     if (!fxns)
         return;
+    {
+        auto& s = st();
+        std::lock_guard<std::mutex> lk(s.m);
+        bool known = false;
+        for (const auto& r : s.routed)
+            known = known || r.first == fxns;
+        if (!known)
+            s.routed.emplace_back(fxns, *fxns);
+    }
     fxns->openFxn = routedOpen;
     fxns->closeFxn = routedClose;
     fxns->commandFxn = routedCommand;

@@ -38,10 +38,51 @@ void* CUST_PHY_SIM_context(uint32_t mdioBase, uint32_t phyAddr);
 /* Writes the PRU support's own open, close and command entries into an ETHPHY
  * operations table: they forward to the recognised PHY's openFxn, closeFxn and
  * commandFxn (found by the instance's MDIO base and PHY address); -1 for a PHY
- * not recognised. */
+ * not recognised. SIM_reset puts back what the table held before. */
 void CUST_PHY_SIM_routeEthPhy(ETHPHY_Fxns* fxns);
 
 /* The next n CUST_PHY_open calls fail. */
 void CUST_PHY_SIM_failOpen(int n);
+
+/* ---- what the PRU support does with the board's two PHYs at PRU load ----
+ * Detection (up to 10 passes); the library's openFxn on both (when openPhys);
+ * softwareReset of both; setMiiMode of both, each followed by softwareRestart
+ * when restartAfterMii; setLinkConfig and setPowerMode (up) per port; then its
+ * own entries into the PHYs' shared ETHPHY table (restored on SIM_reset), and
+ * the Ethernet MAC driver's link watch: each port's MDIO link flag polled up
+ * to 10 times, 10 ms apart, and command 12 through the ETHPHY layer once the
+ * link is up. */
+struct CUST_PHY_SIM_PortConfig {
+    bool     autoNeg;
+    uint16_t linkSpeed; /* 10 or 100 when autoNeg is off */
+    bool     fullDuplex;
+};
+
+struct CUST_PHY_SIM_PruLoad {
+    ETHPHY_Config*          phy[2];
+    CUST_PHY_SIM_PortConfig port[2];
+    bool                    openPhys;
+    bool                    restartAfterMii;
+};
+
+enum CUST_PHY_SIM_LoadResult {
+    CUST_PHY_SIM_LOAD_OK = 0,
+    CUST_PHY_SIM_LOAD_NO_PHY = -1,         /* a PHY configuration or its attributes missing */
+    CUST_PHY_SIM_LOAD_NOT_RECOGNISED = -2, /* the PHY library did not accept both PHYs */
+    CUST_PHY_SIM_LOAD_OPEN_FAILED = -3     /* the library's openFxn failed */
+};
+
+CUST_PHY_SIM_LoadResult CUST_PHY_SIM_pruLoadPhys(const CUST_PHY_SIM_PruLoad& load);
+
+/* What the last load did on one port (0 or 1). */
+struct CUST_PHY_SIM_PortRecord {
+    uint32_t linkConfigResult = 0xFFFFFFFFu; /* setLinkConfig's result */
+    bool     linkUp = false;                 /* the MAC driver saw the link */
+    bool     speedAsked = false;             /* command 12 sent */
+    int32_t  speedResult = -1;               /* its result */
+    uint32_t speedDuplex = 0xFFFFFFFFu;      /* and the value stored */
+};
+int CUST_PHY_SIM_pruLoadCount();
+CUST_PHY_SIM_PortRecord CUST_PHY_SIM_port(uint32_t port);
 
 #endif

@@ -44,9 +44,9 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    ProgramRun run(const std::string& extra = "")
+    ProgramRun run(const std::string& extra = "", const std::string& env = "")
     {
-        std::string cmd = std::string("timeout 60 '") + COSWENNA_BIN + "' --data-dir '" + dir + "' --cycles 3 " +
+        std::string cmd = env + (env.empty() ? "" : " ") + "timeout 60 '" + COSWENNA_BIN + "' --data-dir '" + dir + "' --cycles 3 " +
                           extra + " 2>&1";
         ProgramRun r;
         FILE* p = popen(cmd.c_str(), "r");
@@ -90,6 +90,10 @@ TEST_F(CoswennaRun, SessionSavesTheConfigurationRecordAndRestarts)
                              "[sim] halt (0): SoC warm reset of the MCU domain"})
         EXPECT_TRUE(contains(r, line)) << line << "\n" << r.output;
     EXPECT_FALSE(contains(r, "Fatal error"));
+    /* The PRU load ran the PHY library on both PHYs. */
+    for (const char* line : {"DP83867 detected\r\n", "Phy 1 : Set RX Delay\r\n", "Phy 2 : Set RX Delay\r\n"})
+        EXPECT_TRUE(contains(r, line)) << line;
+    EXPECT_FALSE(contains(r, "failed\r\n"));
 
     std::vector<uint8_t> rec = record();
     ASSERT_EQ(rec.size(), kRecordSize);
@@ -151,6 +155,15 @@ TEST_F(CoswennaRun, IdentityResetType1RestoresTheDefaultsBeforeTheRestart)
     EXPECT_EQ(hostName(rec), "");
     EXPECT_EQ(rec[kQosDscpHighOffset], 43);
     EXPECT_EQ(le32(rec, kIpAddrOffset), 0xC0A8030Au);
+}
+
+TEST_F(CoswennaRun, APhyWhoseResetNeverEndsIsReportedAndTheSessionRuns)
+{
+    ProgramRun r = run("", "SIM_PHY_STUCK_RESET=2");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r, "Phy 2 : Software reset failed\r\n")) << r.output;
+    EXPECT_FALSE(contains(r, "Phy 1 : Software reset failed"));
+    EXPECT_TRUE(contains(r, "scanner: Forward_Close accepted")) << r.output;
 }
 
 TEST_F(CoswennaRun, BadOptionsAreRefused)

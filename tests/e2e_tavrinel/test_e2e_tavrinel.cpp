@@ -94,7 +94,20 @@ TEST_F(E2E, FirstRunStartsPlaysTheSessionAndSavesTheRecord)
     EXPECT_TRUE(r.has("[controller] Linux shut down"));
     EXPECT_TRUE(r.has("[tavrinel] session completed"));
     EXPECT_FALSE(r.has("ERROR"));
+    /* The PRU load ran the PHY library on both PHYs. */
+    for (const char* line : {"DP83867 detected\r\n", "Phy 1 : Set RX Delay\r\n", "Phy 2 : Set RX Delay\r\n"})
+        EXPECT_TRUE(r.has(line)) << line;
+    EXPECT_FALSE(r.has("failed\r\n"));
     expectSessionRecord(record());
+}
+
+TEST_F(E2E, APhyWhoseResetNeverEndsIsReportedAndTheSessionRuns)
+{
+    Outcome r = run("", "SIM_PHY_STUCK_RESET=1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(r.has("Phy 1 : Software reset failed\r\n")) << r.out;
+    EXPECT_FALSE(r.has("Phy 2 : Software reset failed"));
+    EXPECT_TRUE(r.has("[tavrinel] session completed"));
 }
 
 TEST_F(E2E, SecondRunRestoresWhatTheFirstSaved)

@@ -10,13 +10,16 @@
 #include <cstdarg>
 #include <thread>
 
+#include "CUST_PHY_base.h"
 #include "device_profile_cfg.h"
 #include "device_profile_intf.h"
 #include "device_profile_reset.h"
 #include "drv_pruicss.h"
 #include "ei_app_main.h"
 #include "ei_app_task.h"
+#include "cust_phy_sim.h"
 #include "eip_scanner_sim.h"
+#include "mdio_sim.h"
 #include "osal.h"
 #include "soc.h"
 
@@ -62,6 +65,8 @@ protected:
         LINUX_start(cfg);
         EI_APP_MAIN_initParams(&params);
         ASSERT_EQ(DRV_PRUICSS_init(&params.drivers.app.pruicss), DRV_PRUICSS_eERR_NOERROR);
+        /* as the PHY set-up does: the PRU load needs the PHY library */
+        CUST_PHY_CBregisterLibDetect(CUST_PHY_detect, nullptr);
         ASSERT_EQ(DEVICE_PROFILE_INTF_init(), 0u);
     }
     /* A fresh start-up inside one test, Linux handing out the given address. */
@@ -156,6 +161,20 @@ TEST_F(TaskTest, StartsTheAdapterWithLinuxMac)
     EXPECT_TRUE(hooked(1, 1, EI_API_CIP_eSC_RESET));
 
     EXPECT_TRUE(SIM_consoleContains("EI_API_ADP_getMacAddr:  70:ff:76:1e:00:42\r\n"));
+
+    /* The PRU load set both PHYs up through the PHY library (reset and MII mode,
+     * no restart) and routed their table to it: each port's speed came back
+     * through the library's command 12. */
+    for (uint32_t phy : {1u, 2u}) {
+        EXPECT_EQ(MDIO_SIM_resetCount(phy), 1);
+        EXPECT_EQ(MDIO_SIM_restartCount(phy), 0);
+        EXPECT_EQ(MDIO_SIM_extReg(phy, 0x32) & 0x0081, 0x0001);
+    }
+    for (uint32_t port = 0; port < 2; port++) {
+        EXPECT_EQ(CUST_PHY_SIM_port(port).speedResult, 0);
+        EXPECT_EQ(CUST_PHY_SIM_port(port).speedDuplex, static_cast<uint32_t>(CUST_PHY_SPEED_DUPLEX_eCONFIG_100FD));
+    }
+    EXPECT_EQ(TEST_consoleCount(" : Set RX Delay\r\n"), 2u);
 
     /* The program names itself to Linux. */
     auto answers = LINUX_handshakeAnswers();
@@ -266,6 +285,18 @@ TEST_F(TaskTest, FailingPruLoadFailsTheInitialisation)
     EXPECT_FALSE(EIP_SIM_adapter().pruStarted);
     EXPECT_FALSE(EIP_SIM_nodeExists());
     EXPECT_FALSE(EIP_SIM_adapter().initDone);
+}
+
+/* A PHY whose software reset never finishes: the library's line, and the
+ * adapter starts all the same. */
+TEST_F(TaskTest, APhyWhoseResetNeverEndsIsReportedAndTheAdapterStarts)
+{
+    MDIO_SIM_PhyConfig stuck;
+    stuck.resetBusyReads = MDIO_SIM_NEVER;
+    MDIO_SIM_configure(1, stuck);
+    ASSERT_TRUE(EI_APP_TASK_init(&params));
+    EXPECT_TRUE(SIM_consoleContains("Phy 1 : Software reset failed\r\n"));
+    EXPECT_TRUE(EIP_SIM_adapter().pruStarted);
 }
 
 TEST_F(TaskTest, TooFewCipInstancesFailTheInitialisation)

@@ -126,4 +126,83 @@ TEST_F(BoardEthPhy, PruSupportRoutesTheInstancesToThePhyLibrary)
     ETHPHY_close(h);
 }
 
+/* The PRU load's PHY handling in both programs' forms: everything through the
+ * library, then the shared table routed to it and each port's speed asked
+ * through it once its link is up. */
+TEST_F(BoardEthPhy, PruLoadSetsUpBothPhysThroughTheLibraryAndRoutesTheTable)
+{
+    for (bool restart : {true, false}) {
+        SCOPED_TRACE(restart ? "tavrinel's load" : "coswenna's load");
+        SIM_reset();
+        PHY_TEST_capturePrints();
+        CUST_PHY_CBregisterLibDetect(CUST_PHY_detect, nullptr);
+        MDIO_SIM_setReg(1, 0, 0x2100); /* forced before the load: the reset brings auto-negotiation back */
+        CUST_PHY_SIM_PruLoad load{};
+        load.phy[0] = &gEthPhyConfig[0];
+        load.phy[1] = &gEthPhyConfig[1];
+        load.port[0] = {true, 100, true};
+        load.port[1] = {false, 10, true};
+        load.restartAfterMii = restart;
+        ASSERT_EQ(CUST_PHY_SIM_pruLoadPhys(load), CUST_PHY_SIM_LOAD_OK);
+
+        for (uint32_t a : {1u, 2u}) {
+            SCOPED_TRACE(a);
+            EXPECT_EQ(MDIO_SIM_resetCount(a), 1);
+            EXPECT_EQ(MDIO_SIM_restartCount(a), restart ? 1 : 0);
+            EXPECT_EQ(MDIO_SIM_extReg(a, 0x32), 0x0051); /* MII mode */
+            EXPECT_EQ(MDIO_SIM_extReg(a, 0x86), 0x0077);
+            EXPECT_FALSE(MDIO_SIM_poweredDown(a));
+            EXPECT_EQ(MDIO_SIM_reg(a, 9) & 0x0300, 0); /* no 1000BASE-T advertisement */
+        }
+        EXPECT_EQ(MDIO_SIM_reg(1, 0) & 0x1000, 0x1000);
+        EXPECT_EQ(MDIO_SIM_reg(2, 0), 0x0100); /* forced 10 Mbit/s full duplex */
+        EXPECT_EQ(TEST_consoleCount("DP83867 detected\r\n"), 2u);
+        EXPECT_EQ(TEST_consoleCount(" : Disable RGMII mode\r\n"), 2u);
+        EXPECT_FALSE(SIM_consoleContains("failed"));
+
+        /* routed: the library answers command 12 and refuses the driver's other commands */
+        EXPECT_NE(gEthPhyFxns_DP83867.commandFxn, saved.commandFxn);
+        EXPECT_EQ(-1, ETHPHY_command(&gEthPhyConfig[0], CUST_PHY_eCOMMAND_VERIFY_IDENTIFIER_REGISTER, nullptr, 0));
+        const uint32_t speeds[] = {CUST_PHY_SPEED_DUPLEX_eCONFIG_100FD, CUST_PHY_SPEED_DUPLEX_eCONFIG_10FD};
+        for (uint32_t i = 0; i < 2; i++) {
+            CUST_PHY_SIM_PortRecord r = CUST_PHY_SIM_port(i);
+            EXPECT_EQ(r.linkConfigResult, 0u);
+            EXPECT_TRUE(r.linkUp);
+            EXPECT_TRUE(r.speedAsked);
+            EXPECT_EQ(r.speedResult, 0);
+            EXPECT_EQ(r.speedDuplex, speeds[i]);
+        }
+    }
+    /* a fresh board has the table as the driver defines it */
+    SIM_reset();
+    EXPECT_EQ(gEthPhyFxns_DP83867.openFxn, saved.openFxn);
+    EXPECT_EQ(gEthPhyFxns_DP83867.commandFxn, saved.commandFxn);
+}
+
+TEST_F(BoardEthPhy, PruLoadWithAStuckResetGoesOnAndAForeignPhyStopsIt)
+{
+    PHY_TEST_capturePrints();
+    CUST_PHY_CBregisterLibDetect(CUST_PHY_detect, nullptr);
+    MDIO_SIM_PhyConfig stuck;
+    stuck.resetBusyReads = MDIO_SIM_NEVER;
+    MDIO_SIM_configure(2, stuck);
+    MDIO_SIM_setCable(1, false);
+    CUST_PHY_SIM_PruLoad load{};
+    load.phy[0] = &gEthPhyConfig[0];
+    load.phy[1] = &gEthPhyConfig[1];
+    load.port[0] = load.port[1] = {true, 100, true};
+    load.restartAfterMii = true;
+    EXPECT_EQ(CUST_PHY_SIM_pruLoadPhys(load), CUST_PHY_SIM_LOAD_OK);
+    EXPECT_EQ(TEST_consoleCount("Phy 2 : Software reset failed\r\n"), 1u);
+    EXPECT_FALSE(CUST_PHY_SIM_port(0).speedAsked) << "no link, no speed";
+    EXPECT_TRUE(CUST_PHY_SIM_port(1).speedAsked);
+
+    SIM_reset();
+    CUST_PHY_CBregisterLibDetect(CUST_PHY_detect, nullptr);
+    MDIO_SIM_setReg(2, 3, 0x1234);
+    EXPECT_EQ(CUST_PHY_SIM_pruLoadPhys(load), CUST_PHY_SIM_LOAD_NOT_RECOGNISED);
+    EXPECT_EQ(MDIO_SIM_resetCount(1), 0);
+    EXPECT_EQ(gEthPhyFxns_DP83867.commandFxn, saved.commandFxn) << "nothing routed";
+}
+
 } // namespace

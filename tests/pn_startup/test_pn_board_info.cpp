@@ -10,6 +10,7 @@
 #include "board_ethphy.h"
 #include "cust_phy_sim.h"
 #include "ipc_linux.h"
+#include "mdio_sim.h"
 #include "board_startup.h"
 #include "pn_startup_sim.h"
 
@@ -145,6 +146,22 @@ TEST_F(BoardInfo, PruLoadGetsTheMacThePhysAndThePhyLibrary)
     EXPECT_EQ(PN_STARTUP_SIM_pruPhysOpened(), 2);
     EXPECT_TRUE(CUST_PHY_SIM_phy(BOARD_ETHPHY_MDIO_BASE_TAVRINEL, 1)->recognised);
     EXPECT_TRUE(CUST_PHY_SIM_phy(BOARD_ETHPHY_MDIO_BASE_TAVRINEL, 2)->recognised);
+
+    /* The PRU support set both PHYs up through the library (reset, MII mode and
+     * restart) and routed the board's PHY table to it: the speed of each port
+     * came back through the library's command 12. */
+    for (uint32_t a : {1u, 2u}) {
+        EXPECT_EQ(MDIO_SIM_resetCount(a), 1);
+        EXPECT_EQ(MDIO_SIM_restartCount(a), 1);
+        EXPECT_EQ(MDIO_SIM_extReg(a, 0x32) & 0x0081, 0x0001);
+    }
+    EXPECT_EQ(TEST_consoleCount(" : Disable RGMII mode\r\n"), 2u);
+    for (uint32_t i = 0; i < 2; i++) {
+        CUST_PHY_SIM_PortRecord r = CUST_PHY_SIM_port(i);
+        EXPECT_TRUE(r.speedAsked);
+        EXPECT_EQ(r.speedResult, 0);
+        EXPECT_EQ(r.speedDuplex, static_cast<uint32_t>(CUST_PHY_SPEED_DUPLEX_eCONFIG_100FD));
+    }
 }
 
 TEST_F(BoardInfo, PruLoadFailures)

@@ -11,6 +11,8 @@
 #include "appHwBoardInfo.h"
 #include "appPRUConfig.h"
 #include "board_startup_sim.h"
+#include "cust_phy_sim.h"
+#include "mdio_sim.h"
 #include "pn_api_iod.h"
 #include "pn_app_iod_alarm.h"
 #include "pn_app_iod_bsp.h"
@@ -178,6 +180,20 @@ TEST_F(Startup, BringsTheDeviceUpInOrder)
 
     stopMain();
     EXPECT_EQ(fwResult, 0);
+}
+
+/* A PHY whose software reset never finishes: the library's bounded wait ends
+ * with its line and the device starts all the same. */
+TEST_F(Startup, APhyWhoseResetNeverEndsIsReportedAndTheDeviceStarts)
+{
+    MDIO_SIM_PhyConfig stuck;
+    stuck.resetBusyReads = MDIO_SIM_NEVER;
+    MDIO_SIM_configure(2, stuck);
+    runMain();
+    ASSERT_TRUE(started());
+    EXPECT_TRUE(SIM_consoleContains("Phy 2 : Software reset failed\r\n"));
+    EXPECT_FALSE(SIM_consoleContains("Phy 1 : Software reset failed"));
+    EXPECT_EQ(CUST_PHY_SIM_port(1).speedResult, 0);
 }
 
 TEST_F(Startup, IdentityAnnotationAndCallbackTable)

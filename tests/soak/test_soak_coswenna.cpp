@@ -37,10 +37,12 @@
 #include <thread>
 #include <vector>
 
+#include "cust_phy_sim.h"
 #include "eip_scanner_sim.h"
 #include "eip_startup_session.h"
 #include "ipc_init.h"
 #include "linux_side.h"
+#include "mdio_sim.h"
 #include "soak_load.h"
 #include "soc.h"
 
@@ -334,6 +336,10 @@ TEST_F(SoakEip, DISABLED_OnePhase)
 
     bool up = startProgram();
     ASSERT_TRUE(up) << "phase " << phase << ": " << SIM_consoleText();
+    /* The PRU load set the PHYs up through the library; the speeds came back through it. */
+    for (uint32_t port = 0; port < 2; port++)
+        EXPECT_EQ(CUST_PHY_SIM_port(port).speedResult, 0) << "port " << port;
+    EXPECT_EQ(MDIO_SIM_resetCount(1), 1);
     if (phase > 0) {
         /* What was saved before the restart is back. */
         EIP_SIM_Response host = EIP_SIM_get(kClassTcpIp, 1, kAttrHostName);

@@ -25,8 +25,10 @@
 
 #include "appHwBoardInfo.h"
 #include "appPRUConfig.h"
+#include "cust_phy_sim.h"
 #include "ipc_init.h"
 #include "linux_side.h"
+#include "mdio_sim.h"
 #include "osal.h"
 #include "pn_controller.h"
 #include "pn_stack_sim.h"
@@ -125,6 +127,13 @@ protected:
         PN_SIM_setBoardHooks(hooks);
         fw = std::thread([] { (void)fw_tavrinel_main(); });
         return waitFor([] { return PN_SIM_isStarted() && hasTask("app_cyclic"); }, 30000);
+    }
+    /* The PRU load set the PHYs up through the library; the speeds came back through it. */
+    static void expectPhysSetUp()
+    {
+        for (uint32_t port = 0; port < 2; port++)
+            EXPECT_EQ(CUST_PHY_SIM_port(port).speedResult, 0) << "port " << port;
+        EXPECT_EQ(MDIO_SIM_restartCount(2), 1);
     }
 
     bool connect()
@@ -281,6 +290,7 @@ protected:
 TEST_F(Soak, LoadRestartAndLoadAgainEndWithTheLastWritesSaved)
 {
     ASSERT_TRUE(startProgram());
+    expectPhysSetUp();
     runPhase("first run");
     if (HasFatalFailure())
         return;
@@ -288,6 +298,7 @@ TEST_F(Soak, LoadRestartAndLoadAgainEndWithTheLastWritesSaved)
     /* Restart on the same data directory: what was saved last comes back. */
     stopProgram();
     ASSERT_TRUE(startProgram());
+    expectPhysSetUp();
     EXPECT_EQ(PN_SIM_stationName(), lastName);
     PNC_RecordResult im1 = PNC_readIm(0, kIoSlot, kIoSubslot, kIm1Index);
     EXPECT_EQ(im1.status, PNC_REC_DONE);
