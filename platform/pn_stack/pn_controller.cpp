@@ -6,6 +6,7 @@
 #include <cstring>
 #include "pn_stack_internal.h"
 #include "sim.h"
+#include <functional>
 
 namespace {
 
@@ -51,7 +52,22 @@ bool deviceServes(PnStack& s)
 
 #define STACK_LOCK()  \
     PnStack& s = PN_STACK(); \
-    std::lock_guard<std::recursive_mutex> lk(s.m)
+    std::unique_lock<std::mutex> lk(s.m)
+
+namespace {
+
+/* Callback table and device, copied under the lock for a call made without it. */
+struct Device {
+    PN_API_IOD_Callbacks_t cb;
+    PN_API_IOD_Handle_t*   dev;
+};
+
+Device deviceOf(const PnStack& s)
+{
+    return {s.cb, s.dev};
+}
+
+} // namespace
 
 std::vector<PNC_ExpSubmod> PNC_defaultExpected()
 {
@@ -65,25 +81,34 @@ std::vector<PNC_ExpSubmod> PNC_defaultExpected()
     };
 }
 
-PNC_ConnectResult PNC_connect(const PNC_ArParams& p)
+/* The AR's start-up, as the stack's peripheral-bridge task runs it. */
+static void connectInPnpb(const PNC_ArParams& p, PNC_ConnectResult& res)
 {
-    STACK_LOCK();
-    PNC_ConnectResult res;
-    if (!deviceServes(s) || p.arNum < 1 || p.arNum > PN_API_IOD_MAX_ARS || s.ars.count(p.arNum) ||
-        p.expected.size() > PN_API_IOD_MAX_SUBMODS)
-        return res;
-    PnAr& ar = s.ars[p.arNum];
-    ar.arNum = p.arNum;
-    ar.type = p.arType;
-    ar.sessionKey = p.sessionKey;
-    ar.sendClock = p.sendClock;
-    ar.redRatioIn = p.redRatioIn;
-    ar.redRatioOut = p.redRatioOut;
-    ar.hostIp = p.hostIp;
-    s.cb.arConnect(s.dev, p.arType, p.arNum, p.sessionKey, p.sendClock, p.redRatioIn, p.redRatioOut, p.hostIp);
-    if (s.stopped)
-        return res;
-    s.cb.updateAppCycle(s.dev, static_cast<uint32_t>(p.sendClock) * 31250u * (p.redRatioIn ? p.redRatioIn : 1u));
+    PnStack& s = PN_STACK();
+    Device d;
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        if (!deviceServes(s) || p.arNum < 1 || p.arNum > PN_API_IOD_MAX_ARS || s.ars.count(p.arNum) ||
+            p.expected.size() > PN_API_IOD_MAX_SUBMODS)
+            return;
+        PnAr& ar = s.ars[p.arNum];
+        ar.arNum = p.arNum;
+        ar.type = p.arType;
+        ar.sessionKey = p.sessionKey;
+        ar.sendClock = p.sendClock;
+        ar.redRatioIn = p.redRatioIn;
+        ar.redRatioOut = p.redRatioOut;
+        ar.hostIp = p.hostIp;
+        d = deviceOf(s);
+    }
+    auto stopped = [&s] {
+        std::lock_guard<std::mutex> lk(s.m);
+        return s.stopped;
+    };
+    d.cb.arConnect(d.dev, p.arType, p.arNum, p.sessionKey, p.sendClock, p.redRatioIn, p.redRatioOut, p.hostIp);
+    if (stopped())
+        return;
+    d.cb.updateAppCycle(d.dev, static_cast<uint32_t>(p.sendClock) * 31250u * (p.redRatioIn ? p.redRatioIn : 1u));
 
     /* Ownership: the stack lends the expected configuration. */
     std::unique_ptr<PN_API_IOD_Exp_t> exp(new PN_API_IOD_Exp_t{});
@@ -104,53 +129,81 @@ PNC_ConnectResult PNC_connect(const PNC_ArParams& p)
         x.isWrongSubmod = 0;
         x.ownSessionKey = p.sessionKey;
     }
-    s.cb.arOwnership(s.dev, p.arNum, exp.get());
-    for (uint32_t i = 0; i < exp->numOfPluggedSubmods; i++) {
-        PnArSubmod sub;
-        sub.exp = exp->submod[i];
-        sub.owned = sub.exp.isWrongSubmod == 0 && sub.exp.ownSessionKey != 0;
-        sub.outData.assign(sub.exp.out.dataLen, 0);
-        sub.inData.assign(sub.exp.in.dataLen, 0);
-        ar.subs.push_back(sub);
-        res.decided.push_back(sub.exp);
+    d.cb.arOwnership(d.dev, p.arNum, exp.get());
+    std::vector<PN_API_IOD_ExpSubmod_t> owned;
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        PnAr* ar = findAr(s, p.arNum);
+        if (!ar || ar->sessionKey != p.sessionKey)
+            return; /* disconnected meanwhile */
+        for (uint32_t i = 0; i < exp->numOfPluggedSubmods; i++) {
+            PnArSubmod sub;
+            sub.exp = exp->submod[i];
+            sub.owned = sub.exp.isWrongSubmod == 0 && sub.exp.ownSessionKey != 0;
+            sub.outData.assign(sub.exp.out.dataLen, 0);
+            sub.inData.assign(sub.exp.in.dataLen, 0);
+            ar->subs.push_back(sub);
+            res.decided.push_back(sub.exp);
+            if (sub.owned)
+                owned.push_back(sub.exp);
+        }
     }
 
     /* End of parameterisation. */
-    std::vector<PnArSubmod*> owned;
-    for (auto& sub : ar.subs)
-        if (sub.owned)
-            owned.push_back(&sub);
     if (p.paramEndPerSubmodule) {
         for (size_t i = 0; i < owned.size(); i++)
-            res.paramEnd.push_back(s.cb.paramEnd(s.dev, static_cast<uint16_t>(p.arNum), p.sessionKey, owned[i]->exp.api,
-                                                 static_cast<uint16_t>(owned[i]->exp.slot),
-                                                 static_cast<uint16_t>(owned[i]->exp.subslot), i + 1 < owned.size()));
+            res.paramEnd.push_back(d.cb.paramEnd(d.dev, static_cast<uint16_t>(p.arNum), p.sessionKey, owned[i].api,
+                                                 static_cast<uint16_t>(owned[i].slot),
+                                                 static_cast<uint16_t>(owned[i].subslot), i + 1 < owned.size()));
     } else {
-        res.paramEnd.push_back(s.cb.paramEnd(s.dev, static_cast<uint16_t>(p.arNum), p.sessionKey, 0, 0, 0, false));
+        res.paramEnd.push_back(d.cb.paramEnd(d.dev, static_cast<uint16_t>(p.arNum), p.sessionKey, 0, 0, 0, false));
     }
-    if (s.stopped)
-        return res;
 
     /* Ready for input: from here the AR is in data exchange. */
-    ar.dataExchange = true;
-    g_lastTrigger = readPassesNow(s);
-    s.cb.readyForInputUpdate(s.dev, static_cast<uint16_t>(p.arNum), PN_API_IOD_ArStartup);
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        PnAr* ar = findAr(s, p.arNum);
+        if (s.stopped || !ar || ar->sessionKey != p.sessionKey)
+            return;
+        ar->dataExchange = true;
+        g_lastTrigger = readPassesNow(s);
+    }
+    d.cb.readyForInputUpdate(d.dev, static_cast<uint16_t>(p.arNum), PN_API_IOD_ArStartup);
     PN_STACK_setEvent();
-    s.cb.arInData(s.dev, static_cast<uint16_t>(p.arNum), p.sessionKey);
-    res.ok = !s.stopped;
+    d.cb.arInData(d.dev, static_cast<uint16_t>(p.arNum), p.sessionKey);
+    res.ok = !stopped();
+}
+
+PNC_ConnectResult PNC_connect(const PNC_ArParams& p)
+{
+    PNC_ConnectResult res;
+    if (!PN_STACK_runIn(PN_TASK_PNPB, [&] { connectInPnpb(p, res); }))
+        res.ok = false;
     return res;
 }
 
 bool PNC_disconnect(uint32_t arNum, PN_API_IOD_ArReason_t reason)
 {
-    STACK_LOCK();
-    PnAr* ar = findAr(s, arNum);
-    if (!ar || !s.registered)
-        return false;
-    ar->dataExchange = false;
-    s.cb.arDisconn(s.dev, static_cast<uint16_t>(arNum), ar->sessionKey, reason);
-    s.ars.erase(arNum);
-    return true;
+    bool ok = false;
+    bool ran = PN_STACK_runIn(PN_TASK_PNPB_POST, [&] {
+        PnStack& s = PN_STACK();
+        Device d;
+        uint16_t key;
+        {
+            std::lock_guard<std::mutex> lk(s.m);
+            PnAr* ar = findAr(s, arNum);
+            if (!ar || !s.registered)
+                return;
+            ar->dataExchange = false;
+            key = ar->sessionKey;
+            d = deviceOf(s);
+        }
+        d.cb.arDisconn(d.dev, static_cast<uint16_t>(arNum), key, reason);
+        std::lock_guard<std::mutex> lk(s.m);
+        s.ars.erase(arNum);
+        ok = true;
+    });
+    return ran && ok;
 }
 
 bool PNC_isConnected(uint32_t arNum)
@@ -237,63 +290,82 @@ uint8_t PNC_getOutputIocs(uint32_t arNum, uint32_t slot, uint32_t subslot)
 
 bool PNC_sendAlarm(uint32_t arNum, const PNC_Alarm& a)
 {
-    STACK_LOCK();
-    PnAr* ar = findAr(s, arNum);
-    if (!ar || !deviceServes(s))
-        return false;
-    PN_API_IOD_DevAlarmData_t d{};
-    d.arNum = static_cast<uint16_t>(arNum);
-    d.sessionKey = ar->sessionKey;
-    d.api = a.api;
-    d.slot = a.slot;
-    d.subslot = a.subslot;
-    d.alarmPriority = a.priority;
-    d.alarmType = a.type;
-    d.alarmSequence = a.sequence;
-    d.modId = a.modId;
-    d.submodId = a.submodId;
-    d.userStructId = a.userStructId;
-    d.userAlarmDataLen = static_cast<uint16_t>(a.userData.size());
-    d.userAlarmData = a.userData.empty() ? nullptr : a.userData.data();
-    s.cb.devAlarm(s.dev, &d);
-    return true;
+    bool ok = false;
+    bool ran = PN_STACK_runIn(PN_TASK_PNPB, [&] {
+        PnStack& s = PN_STACK();
+        PN_API_IOD_DevAlarmData_t d{};
+        Device dv;
+        {
+            std::lock_guard<std::mutex> lk(s.m);
+            PnAr* ar = findAr(s, arNum);
+            if (!ar || !deviceServes(s))
+                return;
+            d.sessionKey = ar->sessionKey;
+            dv = deviceOf(s);
+        }
+        d.arNum = static_cast<uint16_t>(arNum);
+        d.api = a.api;
+        d.slot = a.slot;
+        d.subslot = a.subslot;
+        d.alarmPriority = a.priority;
+        d.alarmType = a.type;
+        d.alarmSequence = a.sequence;
+        d.modId = a.modId;
+        d.submodId = a.submodId;
+        d.userStructId = a.userStructId;
+        d.userAlarmDataLen = static_cast<uint16_t>(a.userData.size());
+        d.userAlarmData = a.userData.empty() ? nullptr : a.userData.data();
+        dv.cb.devAlarm(dv.dev, &d);
+        ok = true;
+    });
+    return ran && ok;
+}
+
+/* Runs fn with the device in the PNO task when the device serves (or, with
+ * `registeredOnly`, when its callbacks are registered). */
+static bool inPno(bool registeredOnly, const std::function<void(const Device&)>& fn)
+{
+    bool ok = false;
+    bool ran = PN_STACK_runIn(PN_TASK_PNO, [&] {
+        PnStack& s = PN_STACK();
+        Device d;
+        {
+            std::lock_guard<std::mutex> lk(s.m);
+            if (registeredOnly ? !(s.dev && s.registered) : !deviceServes(s))
+                return;
+            d = deviceOf(s);
+        }
+        fn(d);
+        ok = true;
+    });
+    return ran && ok;
 }
 
 bool PNC_dcpSignal(uint32_t portNum, uint32_t frequency)
 {
-    STACK_LOCK();
-    if (!deviceServes(s))
-        return false;
-    s.cb.startLedBlink(s.dev, portNum, frequency);
-    return true;
+    return inPno(false, [&](const Device& d) { d.cb.startLedBlink(d.dev, portNum, frequency); });
 }
 
 bool PNC_dcpSignalStop(uint32_t portNum)
 {
-    STACK_LOCK();
-    if (!deviceServes(s))
-        return false;
-    s.cb.stopLedBlink(s.dev, portNum);
-    return true;
+    return inPno(false, [&](const Device& d) { d.cb.stopLedBlink(d.dev, portNum); });
 }
 
 bool PNC_setIpSuite(uint32_t ipAddr, uint32_t subnetMask, uint32_t defaultGw)
 {
-    STACK_LOCK();
-    if (!deviceServes(s))
-        return false;
-    s.ipSuite = {ipAddr, subnetMask, defaultGw};
-    s.cb.reportNewIpAddr(s.dev, ipAddr, subnetMask, defaultGw);
-    return true;
+    return inPno(false, [&](const Device& d) {
+        {
+            PnStack& s = PN_STACK();
+            std::lock_guard<std::mutex> lk(s.m);
+            s.ipSuite = {ipAddr, subnetMask, defaultGw};
+        }
+        d.cb.reportNewIpAddr(d.dev, ipAddr, subnetMask, defaultGw);
+    });
 }
 
 bool PNC_stackError(uint32_t level)
 {
-    STACK_LOCK();
-    if (!s.dev || !s.registered)
-        return false;
-    s.cb.errorLog(s.dev, level);
-    return true;
+    return inPno(true, [&](const Device& d) { d.cb.errorLog(d.dev, level); });
 }
 
 /* ------------------------------------------------------------------ records */
@@ -301,42 +373,56 @@ bool PNC_stackError(uint32_t level)
 static PNC_RecordResult recordRequest(bool isRead, uint32_t arNum, uint32_t api, uint32_t slot, uint32_t subslot,
                                       uint32_t index, const std::vector<uint8_t>& wdata, uint32_t maxLen)
 {
-    STACK_LOCK();
     PNC_RecordResult res;
-    PnAr* ar = findAr(s, arNum);
-    if (!ar || !deviceServes(s))
-        return res;
-    auto req = std::make_shared<PnRecordReq>();
-    req->id = s.nextReqId++;
-    req->isRead = isRead;
-    s.openReqs[req->id] = req;
-    PN_API_IOD_DevAddr_t addr{slot, subslot};
-    PN_API_IOD_ErrState_t err{};
-    std::vector<uint8_t> buf(isRead ? maxLen : 0);
-    uint32_t len = isRead ? maxLen : static_cast<uint32_t>(wdata.size());
-    s.currentReq = req.get();
-    if (isRead)
-        res.callbackResult = s.cb.recordRead(s.dev, api, static_cast<uint16_t>(arNum), ar->sessionKey, ++s.sequenceNum,
-                                             &addr, index, &len, buf.data(), &err);
-    else
-        res.callbackResult = s.cb.recordWrite(s.dev, api, static_cast<uint16_t>(arNum), ar->sessionKey,
-                                              ++s.sequenceNum, &addr, index, &len, wdata.data(), &err);
-    s.currentReq = nullptr;
-    res.requestId = req->id;
-    if (req->pending) {
-        res.status = PNC_REC_PENDING;
-        return res;
-    }
-    s.openReqs.erase(req->id);
-    res.errState = err;
-    if (res.callbackResult == 0) {
-        res.status = PNC_REC_DONE;
-        res.length = isRead ? std::min(len, maxLen) : len;
+    (void)PN_STACK_runIn(PN_TASK_PNPB, [&] {
+        PnStack& s = PN_STACK();
+        Device d;
+        std::shared_ptr<PnRecordReq> req;
+        uint16_t key;
+        uint32_t seq;
+        {
+            std::lock_guard<std::mutex> lk(s.m);
+            PnAr* ar = findAr(s, arNum);
+            if (!ar || !deviceServes(s))
+                return;
+            req = std::make_shared<PnRecordReq>();
+            req->id = s.nextReqId++;
+            req->isRead = isRead;
+            s.openReqs[req->id] = req;
+            key = ar->sessionKey;
+            seq = ++s.sequenceNum;
+            /* The request a deferred answer may take, while its callback runs. */
+            s.currentReq = req.get();
+            d = deviceOf(s);
+        }
+        PN_API_IOD_DevAddr_t addr{slot, subslot};
+        PN_API_IOD_ErrState_t err{};
+        std::vector<uint8_t> buf(isRead ? maxLen : 0);
+        uint32_t len = isRead ? maxLen : static_cast<uint32_t>(wdata.size());
         if (isRead)
-            res.data.assign(buf.begin(), buf.begin() + res.length);
-    } else {
-        res.status = PNC_REC_REFUSED;
-    }
+            res.callbackResult = d.cb.recordRead(d.dev, api, static_cast<uint16_t>(arNum), key, seq, &addr, index,
+                                                 &len, buf.data(), &err);
+        else
+            res.callbackResult = d.cb.recordWrite(d.dev, api, static_cast<uint16_t>(arNum), key, seq, &addr, index,
+                                                  &len, wdata.data(), &err);
+        std::lock_guard<std::mutex> lk(s.m);
+        s.currentReq = nullptr;
+        res.requestId = req->id;
+        if (req->pending || req->answered) {
+            res.status = PNC_REC_PENDING;
+            return;
+        }
+        s.openReqs.erase(req->id);
+        res.errState = err;
+        if (res.callbackResult == 0) {
+            res.status = PNC_REC_DONE;
+            res.length = isRead ? std::min(len, maxLen) : len;
+            if (isRead)
+                res.data.assign(buf.begin(), buf.begin() + res.length);
+        } else {
+            res.status = PNC_REC_REFUSED;
+        }
+    });
     return res;
 }
 
@@ -385,20 +471,34 @@ PNC_IoRecord PNC_readIoDataRecord(uint32_t arNum, uint32_t index, uint32_t slot,
     }
     if (!waitAfter(after, timeoutMs))
         return res;
-    STACK_LOCK();
-    PnAr* ar = findAr(s, arNum);
-    PnArSubmod* sub = ar ? findSub(*ar, slot, subslot) : nullptr;
-    if (!sub)
-        return res;
     if (index == 0x8028u) {
+        STACK_LOCK();
+        PnAr* ar = findAr(s, arNum);
+        PnArSubmod* sub = ar ? findSub(*ar, slot, subslot) : nullptr;
+        if (!sub)
+            return res;
         res.data = sub->inData;
         res.iops = sub->deviceIops;
-    } else {
-        res.data.assign(sub->exp.out.dataLen, 0);
-        PN_API_IOD_DevAddr_t addr{slot, subslot};
-        res.iops = s.cb.outSubmodSubstValRead(s.dev, &addr, static_cast<uint32_t>(res.data.size()), res.data.data(),
-                                              &res.substMode, &res.substActive);
+        res.ok = true;
+        return res;
     }
-    res.ok = true;
+    /* Substitute values: the record task asks the application. */
+    (void)PN_STACK_runIn(PN_TASK_PNPB, [&] {
+        PnStack& s = PN_STACK();
+        Device d;
+        {
+            std::lock_guard<std::mutex> lk(s.m);
+            PnAr* ar = findAr(s, arNum);
+            PnArSubmod* sub = ar ? findSub(*ar, slot, subslot) : nullptr;
+            if (!sub)
+                return;
+            res.data.assign(sub->exp.out.dataLen, 0);
+            d = deviceOf(s);
+        }
+        PN_API_IOD_DevAddr_t addr{slot, subslot};
+        res.iops = d.cb.outSubmodSubstValRead(d.dev, &addr, static_cast<uint32_t>(res.data.size()), res.data.data(),
+                                              &res.substMode, &res.substActive);
+        res.ok = true;
+    });
     return res;
 }

@@ -3,8 +3,10 @@
  * cyclic frames with output data and provider status, reads back the input
  * data and statuses the device returned, and sends alarms, DCP signal
  * requests, new IP addresses, stack error-log entries and record requests.
- * Every call runs the device's callbacks in the calling thread, as the stack's
- * own task would. */
+ * Each call hands its work to the stack task that serves it on the board and
+ * waits until that task is done: AR start-up, records, alarms and I&M data in
+ * "Pnio_Pnpb", disconnects in "Pnio_PnpbPost", DCP requests, IP suites and
+ * error-log entries in "Pnio_Pno". Frames only set the cyclic event. */
 #ifndef PN_CONTROLLER_H
 #define PN_CONTROLLER_H
 

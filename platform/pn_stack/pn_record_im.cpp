@@ -42,31 +42,51 @@ PNC_RecordResult PNC_writeIm(uint32_t api, uint32_t slot, uint32_t subslot, uint
                              const std::vector<uint8_t>& data, int timeoutMs)
 {
     PnStack& s = PN_STACK();
-    size_t   before;
-    {
-        std::lock_guard<std::recursive_mutex> lk(s.m);
-        if (!deviceServes(s))
-            return PNC_RecordResult{};
-        if (index < kImFirst || index > kImLast)
-            return refuse(0xDF, 0xB0);
-        if (data.size() != kImSizes[index - kImFirst])
-            return refuse(0xDF, 0xB1);
-        int r = PN_STACK_findReal(api, slot, subslot);
-        if (r < 0)
-            return refuse(0xDF, 0xC3);
-        before = s.storeCompletes.size();
-        if (s.cb.storeRemaMem(s.dev, kindOf(index), s.real[r].index, static_cast<uint32_t>(data.size()),
-                              data.data()) != 0)
-            return refuse(0xDF, 0xC3);
-    }
-    /* The stack's lock is free while it waits: the confirmation comes from
-     * another task and takes that lock. */
+    size_t   before = 0;
+    bool     stored = false;
+    PNC_RecordResult early;
+    /* The store is handed over in the peripheral-bridge task, without the
+     * stack's lock: the confirmation comes from another task and takes it. */
+    bool ran = PN_STACK_runIn(PN_TASK_PNPB, [&] {
+        PN_API_IOD_Callbacks_t cb;
+        PN_API_IOD_Handle_t* dev;
+        uint32_t instance;
+        {
+            std::lock_guard<std::mutex> lk(s.m);
+            if (!deviceServes(s))
+                return;
+            if (index < kImFirst || index > kImLast) {
+                early = refuse(0xDF, 0xB0);
+                return;
+            }
+            if (data.size() != kImSizes[index - kImFirst]) {
+                early = refuse(0xDF, 0xB1);
+                return;
+            }
+            int r = PN_STACK_findReal(api, slot, subslot);
+            if (r < 0) {
+                early = refuse(0xDF, 0xC3);
+                return;
+            }
+            before = s.storeCompletes.size();
+            cb = s.cb;
+            dev = s.dev;
+            instance = s.real[r].index;
+        }
+        if (cb.storeRemaMem(dev, kindOf(index), instance, static_cast<uint32_t>(data.size()), data.data()) != 0) {
+            early = refuse(0xDF, 0xC3);
+            return;
+        }
+        stored = true;
+    });
+    if (!ran || !stored)
+        return early;
     PNC_RecordResult res;
     res.status = PNC_REC_PENDING;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (true) {
         {
-            std::lock_guard<std::recursive_mutex> lk(s.m);
+            std::lock_guard<std::mutex> lk(s.m);
             if (s.storeCompletes.size() > before) {
                 res.status = PNC_REC_DONE;
                 res.length = static_cast<uint32_t>(data.size());
@@ -82,27 +102,42 @@ PNC_RecordResult PNC_writeIm(uint32_t api, uint32_t slot, uint32_t subslot, uint
 
 PNC_RecordResult PNC_readIm(uint32_t api, uint32_t slot, uint32_t subslot, uint32_t index)
 {
-    PnStack& s = PN_STACK();
-    std::lock_guard<std::recursive_mutex> lk(s.m);
-    if (!deviceServes(s))
-        return PNC_RecordResult{};
-    if (index < kImFirst || index > kImLast)
-        return refuse(0xDE, 0xB0);
-    int r = PN_STACK_findReal(api, slot, subslot);
-    if (r < 0)
-        return refuse(0xDE, 0xC3);
-    const uint8_t* p = nullptr;
-    uint32_t       len = 0;
-    uint32_t       size = kImSizes[index - kImFirst];
-    if (s.cb.restoreRemaMem(s.dev, kindOf(index), s.real[r].index, &p, &len) != 0 || p == nullptr) {
-        if (p)
-            s.cb.freeRemaMem(s.dev, p);
-        return refuse(0xDE, 0xC3);
-    }
     PNC_RecordResult res;
-    res.status = PNC_REC_DONE;
-    res.length = std::min(len, size);
-    res.data.assign(p, p + res.length);
-    s.cb.freeRemaMem(s.dev, p);
+    (void)PN_STACK_runIn(PN_TASK_PNPB, [&] {
+        PnStack& s = PN_STACK();
+        PN_API_IOD_Callbacks_t cb;
+        PN_API_IOD_Handle_t* dev;
+        uint32_t instance;
+        {
+            std::lock_guard<std::mutex> lk(s.m);
+            if (!deviceServes(s))
+                return;
+            if (index < kImFirst || index > kImLast) {
+                res = refuse(0xDE, 0xB0);
+                return;
+            }
+            int r = PN_STACK_findReal(api, slot, subslot);
+            if (r < 0) {
+                res = refuse(0xDE, 0xC3);
+                return;
+            }
+            cb = s.cb;
+            dev = s.dev;
+            instance = s.real[r].index;
+        }
+        const uint8_t* p = nullptr;
+        uint32_t       len = 0;
+        uint32_t       size = kImSizes[index - kImFirst];
+        if (cb.restoreRemaMem(dev, kindOf(index), instance, &p, &len) != 0 || p == nullptr) {
+            if (p)
+                cb.freeRemaMem(dev, p);
+            res = refuse(0xDE, 0xC3);
+            return;
+        }
+        res.status = PNC_REC_DONE;
+        res.length = std::min(len, size);
+        res.data.assign(p, p + res.length);
+        cb.freeRemaMem(dev, p);
+    });
     return res;
 }

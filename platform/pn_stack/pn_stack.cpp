@@ -1,11 +1,12 @@
-/* PROFINET IO device stack model: the PN_API_IOD_ calls of the application and
- * the device state they act on. Application callbacks run with the stack's
- * (recursive) lock held, in the calling thread. */
+/* PROFINET IO device stack model: the PN_API_IOD_ calls of the application, the
+ * device state they act on and the stack's own tasks. The stack's lock guards
+ * that state only and is released before every call into the application. */
 #include "pn_stack_internal.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include "osal.h"
 #include "sim.h"
 
@@ -44,7 +45,7 @@ void resetIdentity()
 const bool s_registered = [] {
     SIM_registerReset("pn_stack", [] {
         PnStack& s = PN_STACK();
-        std::lock_guard<std::recursive_mutex> lk(s.m);
+        std::lock_guard<std::mutex> lk(s.m);
         s.handles.clear();
         s.dev = nullptr;
         s.registered = false;
@@ -147,14 +148,110 @@ bool anyArConnected(const PnStack& s)
     return !s.ars.empty();
 }
 
-void noArAlarm(PnStack& s, uint32_t api, const PN_API_IOD_DevAddr_t* addr)
+/* A plug or pull alarm needs an AR: without one the request fails at once.
+ * Called without the lock. */
+void noArAlarm(const PN_API_IOD_Callbacks_t& cb, PN_API_IOD_Handle_t* dev, bool noAr, uint32_t api,
+               const PN_API_IOD_DevAddr_t* addr)
 {
-    /* A plug or pull alarm needs an AR: without one the request fails at once. */
-    if (!anyArConnected(s) && s.cb.asyncReqDone)
-        s.cb.asyncReqDone(s.dev, 0, PN_API_IOD_AlarmReturnOfSubmod, api, addr, 1u, 0);
+    if (noAr && cb.asyncReqDone)
+        cb.asyncReqDone(dev, 0, PN_API_IOD_AlarmReturnOfSubmod, api, addr, 1u, 0);
 }
 
+/* ---- the stack's tasks ---- */
+
+struct PnJob {
+    std::function<void()> fn;
+    bool                  done = false;
+    bool                  halted = false;
+};
+
+struct PnTaskQueue {
+    const char*                         name;
+    std::mutex                          m;
+    std::condition_variable             cv;
+    std::deque<std::shared_ptr<PnJob>>  jobs;
+    bool                                running = false;
+    bool                                parked = false;
+};
+
+PnTaskQueue* taskQueues()
+{
+    static PnTaskQueue* q = [] {
+        PnTaskQueue* t = new PnTaskQueue[PN_TASK_COUNT]; /* never destroyed: task threads may outlive statics */
+        t[PN_TASK_PNPB].name = "Pnio_Pnpb";
+        t[PN_TASK_PNPB_POST].name = "Pnio_PnpbPost";
+        t[PN_TASK_PNO].name = "Pnio_Pno";
+        return t;
+    }();
+    return q;
+}
+
+void taskLoop(PnTaskQueue& q)
+{
+    for (;;) {
+        std::shared_ptr<PnJob> job;
+        {
+            std::unique_lock<std::mutex> lk(q.m);
+            SIM_waitUntil(lk, q.cv, UINT64_MAX, [&] { return !q.jobs.empty(); });
+            job = q.jobs.front();
+            q.jobs.pop_front();
+        }
+        try {
+            job->fn();
+        } catch (const SIM_Halted&) {
+            /* The application halted in this task: it stays parked. */
+            std::lock_guard<std::mutex> lk(q.m);
+            job->halted = true;
+            job->done = true;
+            q.parked = true;
+            q.cv.notify_all();
+            throw;
+        }
+        std::lock_guard<std::mutex> lk(q.m);
+        job->done = true;
+        q.cv.notify_all();
+    }
+}
+
+const bool s_tasksRegistered = [] {
+    SIM_registerReset("pn_stack_tasks", [] {
+        /* Their threads have ended by now. */
+        for (int i = 0; i < PN_TASK_COUNT; i++) {
+            PnTaskQueue& q = taskQueues()[i];
+            std::lock_guard<std::mutex> lk(q.m);
+            q.jobs.clear();
+            q.running = false;
+            q.parked = false;
+        }
+    });
+    return true;
+}();
+
 } // namespace
+
+bool PN_STACK_runIn(PnTaskId task, const std::function<void()>& fn)
+{
+    (void)s_tasksRegistered;
+    PnTaskQueue& q = taskQueues()[task];
+    if (SIM_isTaskThread() && SIM_currentTaskName() == q.name) {
+        fn();
+        return true;
+    }
+    auto job = std::make_shared<PnJob>();
+    job->fn = fn;
+    std::unique_lock<std::mutex> lk(q.m);
+    if (q.parked)
+        return false;
+    if (!q.running) {
+        q.running = true;
+        PnTaskQueue* qp = &q;
+        SIM_startThread(q.name, [qp] { taskLoop(*qp); });
+    }
+    q.jobs.push_back(job);
+    q.cv.notify_all();
+    SIM_waitUntil(lk, q.cv, UINT64_MAX, [&] { return job->done; });
+    return !job->halted;
+}
 
 PnStack& PN_STACK()
 {
@@ -191,7 +288,7 @@ int PN_STACK_findReal(uint32_t api, uint32_t slot, uint32_t subslot)
 
 #define STACK_LOCK()  \
     PnStack& s = PN_STACK(); \
-    std::lock_guard<std::recursive_mutex> lk(s.m)
+    std::unique_lock<std::mutex> lk(s.m)
 
 /* ------------------------------------------------------------------ set-up */
 
@@ -292,51 +389,77 @@ extern "C" uint32_t PN_API_IOD_startup(const PN_API_IOD_Handle_t* pnHandle, cons
                                        const PN_API_IOD_SubmodListEntry_t* submodList, uint32_t submodListSize,
                                        PN_API_IOD_Im0ListEntry_t* im0List, uint32_t im0ListSize)
 {
-    STACK_LOCK();
+    PnStack& s = PN_STACK();
     struct FreeIm0 {
         PN_API_IOD_Im0ListEntry_t* p;
         ~FreeIm0() { if (p) OSAL_MEMORY_free(p); }
     } freeIm0{im0List};
 
-    if (!PN_STACK_valid(pnHandle) || !s.registered || !instance || !annotation ||
-        (submodListSize && !submodList) || (im0ListSize && !im0List))
-        return PN_API_IOD_INVALID_PARAM;
-    if (s.failStartup) {
-        uint32_t code = s.failStartup;
-        s.failStartup = 0;
-        return code;
+    /* The start-up runs in the caller's task and calls back into the
+     * application (saved data, board hooks that may wait for Linux, plugs)
+     * without the stack's lock. */
+    PN_API_IOD_Callbacks_t cb;
+    PN_API_IOD_Handle_t*   dev;
+    PN_SIM_BoardHooks      hooks;
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        if (!PN_STACK_valid(pnHandle) || !s.registered || !instance || !annotation ||
+            (submodListSize && !submodList) || (im0ListSize && !im0List))
+            return PN_API_IOD_INVALID_PARAM;
+        if (s.failStartup) {
+            uint32_t code = s.failStartup;
+            s.failStartup = 0;
+            return code;
+        }
+        cb = s.cb;
+        dev = s.dev;
+        hooks = s.hooks;
     }
     void* diag = OSAL_MEMORY_calloc(instance->maxNumOfDiags, PN_API_IOD_DIAG_ENTRY_SIZE);
     if (!diag)
         return PN_API_IOD_NO_MEMORY;
     OSAL_MEMORY_free(diag); /* the model keeps no diagnosis */
-    s.instance = *instance;
-    s.annotation = *annotation;
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        s.instance = *instance;
+        s.annotation = *annotation;
+    }
 
     /* Remanent station name and IP suite. */
     const uint8_t* p = nullptr;
     uint32_t len = 0;
-    if (s.cb.restoreRemaMem(s.dev, PN_API_IOD_RemaDataDevName, 0, &p, &len) == 0 && p)
-        s.stationName.assign(reinterpret_cast<const char*>(p), std::min(len, kMaxStationName));
+    std::string name;
+    if (cb.restoreRemaMem(dev, PN_API_IOD_RemaDataDevName, 0, &p, &len) == 0 && p)
+        name.assign(reinterpret_cast<const char*>(p), std::min(len, kMaxStationName));
     if (p)
-        s.cb.freeRemaMem(s.dev, p);
+        cb.freeRemaMem(dev, p);
     p = nullptr;
     len = 0;
-    if (s.cb.restoreRemaMem(s.dev, PN_API_IOD_RemaDataIpSuite, 0, &p, &len) == 0 && p &&
-        len >= sizeof(PN_API_IOD_IpSuite_t))
-        std::memcpy(&s.ipSuite, p, sizeof s.ipSuite);
+    PN_API_IOD_IpSuite_t ip{};
+    bool haveIp = cb.restoreRemaMem(dev, PN_API_IOD_RemaDataIpSuite, 0, &p, &len) == 0 && p &&
+                  len >= sizeof(PN_API_IOD_IpSuite_t);
+    if (haveIp)
+        std::memcpy(&ip, p, sizeof ip);
     if (p)
-        s.cb.freeRemaMem(s.dev, p);
+        cb.freeRemaMem(dev, p);
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        s.stationName = name;
+        if (haveIp)
+            s.ipSuite = ip;
+    }
 
     /* Board support, then the Ethernet driver with its PRU. */
-    if (s.hooks.boardInfoRead) {
+    if (hooks.boardInfoRead) {
         uint8_t mac[6] = {};
-        if (s.hooks.boardInfoRead(mac) == 0)
+        if (hooks.boardInfoRead(mac) == 0) {
+            std::lock_guard<std::mutex> lk(s.m);
             std::memcpy(s.mac.data(), mac, 6);
+        }
     }
-    if (s.hooks.pruInit) {
+    if (hooks.pruInit) {
         OSAL_printf("\r[APP] INFO: Initializing PRU instance ...\n");
-        uint32_t err = s.hooks.pruInit();
+        uint32_t err = hooks.pruInit();
         if (err != 0) {
             OSAL_printf("\r\n[APP] ERROR: Failed to init the PRU. Error code: 0x%8.8x\n", (unsigned)err);
             return err;
@@ -356,20 +479,24 @@ extern "C" uint32_t PN_API_IOD_startup(const PN_API_IOD_Handle_t* pnHandle, cons
         return PN_API_IOD_NOT_OK;
     for (uint32_t i = 0; i < submodListSize; i++) {
         const PN_API_IOD_SubmodListEntry_t e = submodList[i];
-        if (PN_STACK_findReal(e.api, e.slot, e.subslot) >= 0)
-            return PN_API_IOD_NOT_OK;
-        int idx = freeIndex(s);
-        if (idx < 0)
-            return PN_API_IOD_NOT_OK;
-        const PN_API_IOD_Im0Data_t* im0 = nullptr;
-        for (uint32_t k = 0; k < im0ListSize; k++)
-            if (im0List[k].api == e.api && im0List[k].slot == e.slot && im0List[k].subslot == e.subslot)
-                im0 = &im0List[k].im0Data;
-        plugAt(s, idx, e.api, e.slot, e.subslot, e.modId, e.submodId, e.inDataLen, e.outDataLen, e.im0Support, im0,
-               PN_API_IOD_IOXS_GOOD);
+        {
+            std::lock_guard<std::mutex> lk(s.m);
+            if (PN_STACK_findReal(e.api, e.slot, e.subslot) >= 0)
+                return PN_API_IOD_NOT_OK;
+            int idx = freeIndex(s);
+            if (idx < 0)
+                return PN_API_IOD_NOT_OK;
+            const PN_API_IOD_Im0Data_t* im0 = nullptr;
+            for (uint32_t k = 0; k < im0ListSize; k++)
+                if (im0List[k].api == e.api && im0List[k].slot == e.slot && im0List[k].subslot == e.subslot)
+                    im0 = &im0List[k].im0Data;
+            plugAt(s, idx, e.api, e.slot, e.subslot, e.modId, e.submodId, e.inDataLen, e.outDataLen, e.im0Support,
+                   im0, PN_API_IOD_IOXS_GOOD);
+        }
         PN_API_IOD_DevAddr_t addr{e.slot, e.subslot};
-        s.cb.newModPlug(s.dev, &addr, e.inDataLen, e.outDataLen);
+        cb.newModPlug(dev, &addr, e.inDataLen, e.outDataLen);
     }
+    std::lock_guard<std::mutex> lk(s.m);
     s.started = true;
     return PN_API_IOD_OK;
 }
@@ -388,76 +515,131 @@ extern "C" uint32_t PN_API_IOD_stopDevice(const PN_API_IOD_Handle_t* pnHandle)
 
 /* ------------------------------------------------------------------ cyclic data */
 
-extern "C" uint32_t PN_API_IOD_initiateDataRead(const PN_API_IOD_Handle_t* pnHandle)
+namespace {
+
+/* One data callback of a pass, prepared under the lock and made without it. */
+struct PassCall {
+    uint32_t             arNum;
+    uint16_t             sessionKey;
+    size_t               sub;
+    PN_API_IOD_DevAddr_t addr;
+    bool                 statusOnly;
+    bool                 hasData;
+    std::vector<uint8_t> data;
+    uint8_t              remoteXs;
+    uint8_t              result = 0;
+};
+
+PnArSubmod* passTarget(PnStack& s, const PassCall& c)
 {
-    STACK_LOCK();
-    uint64_t pass;
-    {
-        std::lock_guard<std::mutex> ck(s.cm);
-        pass = ++s.counters.readPasses;
-    }
-    (void)pass;
-    if (!PN_STACK_valid(pnHandle) || !s.registered || s.stopped || !s.cyclicActive)
-        return 0;
-    uint32_t calls = 0;
-    for (auto& arEntry : s.ars) {
-        PnAr& ar = arEntry.second;
-        if (!ar.dataExchange)
-            continue;
-        for (auto& sub : ar.subs) {
-            if (!sub.owned || sub.exp.out.dataLen == 0)
-                continue;
-            PN_API_IOD_DevAddr_t addr{sub.exp.slot, sub.exp.subslot};
-            int r = PN_STACK_findReal(sub.exp.api, sub.exp.slot, sub.exp.subslot);
-            if (r < 0 || s.real[r].submodId != sub.exp.submodId) {
-                sub.deviceIocs = s.cb.readIOxSDataOnly(s.dev, &addr, PN_API_IOD_IOXS_BAD);
-            } else {
-                sub.deviceIocs = s.cb.readData(s.dev, &addr, static_cast<uint32_t>(sub.outData.size()),
-                                               sub.outData.data(), sub.ops);
-                sub.outRead = true;
-            }
-            calls++;
-        }
-    }
-    return calls;
+    auto it = s.ars.find(c.arNum);
+    if (it == s.ars.end() || it->second.sessionKey != c.sessionKey || c.sub >= it->second.subs.size())
+        return nullptr;
+    return &it->second.subs[c.sub];
 }
 
-extern "C" uint32_t PN_API_IOD_initiateDataWrite(const PN_API_IOD_Handle_t* pnHandle)
+} // namespace
+
+extern "C" uint32_t PN_API_IOD_initiateDataRead(const PN_API_IOD_Handle_t* pnHandle)
 {
-    STACK_LOCK();
-    uint32_t calls = 0;
-    if (PN_STACK_valid(pnHandle) && s.registered && !s.stopped && s.cyclicActive) {
+    PnStack& s = PN_STACK();
+    std::vector<PassCall> calls;
+    PN_API_IOD_Callbacks_t cb;
+    PN_API_IOD_Handle_t* dev;
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        {
+            std::lock_guard<std::mutex> ck(s.cm);
+            ++s.counters.readPasses;
+        }
+        if (!PN_STACK_valid(pnHandle) || !s.registered || s.stopped || !s.cyclicActive)
+            return 0;
+        cb = s.cb;
+        dev = s.dev;
         for (auto& arEntry : s.ars) {
             PnAr& ar = arEntry.second;
             if (!ar.dataExchange)
                 continue;
-            for (auto& sub : ar.subs) {
-                bool input = sub.exp.in.dataLen > 0;
-                bool noData = sub.exp.in.dataLen == 0 && sub.exp.out.dataLen == 0;
-                if (!sub.owned || (!input && !noData))
+            for (size_t k = 0; k < ar.subs.size(); k++) {
+                PnArSubmod& sub = ar.subs[k];
+                if (!sub.owned || sub.exp.out.dataLen == 0)
                     continue;
-                PN_API_IOD_DevAddr_t addr{sub.exp.slot, sub.exp.subslot};
                 int r = PN_STACK_findReal(sub.exp.api, sub.exp.slot, sub.exp.subslot);
-                sub.pulled = r < 0 || s.real[r].submodId != sub.exp.submodId;
-                if (sub.pulled)
-                    sub.deviceIops = s.cb.writeIOxSDataOnly(s.dev, &addr, PN_API_IOD_IOXS_BAD);
-                else if (input)
-                    sub.deviceIops = s.cb.writeData(s.dev, &addr, static_cast<uint32_t>(sub.inData.size()),
-                                                    sub.inData.data(), sub.ics);
-                else
-                    sub.deviceIops = s.cb.writeData(s.dev, &addr, 0, nullptr, sub.ics);
-                sub.inWritten = true;
-                calls++;
+                bool gone = r < 0 || s.real[r].submodId != sub.exp.submodId;
+                calls.push_back({ar.arNum, ar.sessionKey, k, {sub.exp.slot, sub.exp.subslot}, gone, true,
+                                 gone ? std::vector<uint8_t>() : sub.outData,
+                                 gone ? static_cast<uint8_t>(PN_API_IOD_IOXS_BAD) : sub.ops});
             }
         }
     }
+    for (auto& c : calls)
+        c.result = c.statusOnly ? cb.readIOxSDataOnly(dev, &c.addr, c.remoteXs)
+                                : cb.readData(dev, &c.addr, static_cast<uint32_t>(c.data.size()), c.data.data(),
+                                              c.remoteXs);
+    std::lock_guard<std::mutex> lk(s.m);
+    for (const auto& c : calls)
+        if (PnArSubmod* sub = passTarget(s, c)) {
+            sub->deviceIocs = c.result;
+            if (!c.statusOnly)
+                sub->outRead = true;
+        }
+    return static_cast<uint32_t>(calls.size());
+}
+
+extern "C" uint32_t PN_API_IOD_initiateDataWrite(const PN_API_IOD_Handle_t* pnHandle)
+{
+    PnStack& s = PN_STACK();
+    std::vector<PassCall> calls;
+    PN_API_IOD_Callbacks_t cb{};
+    PN_API_IOD_Handle_t* dev = nullptr;
     {
+        std::lock_guard<std::mutex> lk(s.m);
+        if (PN_STACK_valid(pnHandle) && s.registered && !s.stopped && s.cyclicActive) {
+            cb = s.cb;
+            dev = s.dev;
+            for (auto& arEntry : s.ars) {
+                PnAr& ar = arEntry.second;
+                if (!ar.dataExchange)
+                    continue;
+                for (size_t k = 0; k < ar.subs.size(); k++) {
+                    PnArSubmod& sub = ar.subs[k];
+                    bool input = sub.exp.in.dataLen > 0;
+                    bool noData = sub.exp.in.dataLen == 0 && sub.exp.out.dataLen == 0;
+                    if (!sub.owned || (!input && !noData))
+                        continue;
+                    int r = PN_STACK_findReal(sub.exp.api, sub.exp.slot, sub.exp.subslot);
+                    bool gone = r < 0 || s.real[r].submodId != sub.exp.submodId;
+                    sub.pulled = gone;
+                    calls.push_back({ar.arNum, ar.sessionKey, k, {sub.exp.slot, sub.exp.subslot}, gone,
+                                     input && !gone, input && !gone ? sub.inData : std::vector<uint8_t>(),
+                                     gone ? static_cast<uint8_t>(PN_API_IOD_IOXS_BAD) : sub.ics});
+                }
+            }
+        }
+    }
+    for (auto& c : calls) {
+        if (c.statusOnly)
+            c.result = cb.writeIOxSDataOnly(dev, &c.addr, c.remoteXs);
+        else if (c.hasData)
+            c.result = cb.writeData(dev, &c.addr, static_cast<uint32_t>(c.data.size()), c.data.data(), c.remoteXs);
+        else
+            c.result = cb.writeData(dev, &c.addr, 0, nullptr, c.remoteXs);
+    }
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        for (const auto& c : calls)
+            if (PnArSubmod* sub = passTarget(s, c)) {
+                sub->deviceIops = c.result;
+                if (c.hasData && sub->inData.size() == c.data.size())
+                    sub->inData = c.data;
+                sub->inWritten = true;
+            }
         std::lock_guard<std::mutex> ck(s.cm);
         s.counters.writePasses++;
         s.lastWriteAfterRead = s.counters.readPasses;
     }
     s.ccv.notify_all();
-    return calls;
+    return static_cast<uint32_t>(calls.size());
 }
 
 static void cyclicSwitchHook(bool on)
@@ -465,7 +647,7 @@ static void cyclicSwitchHook(bool on)
     PnStack& s = PN_STACK();
     std::function<void(bool)> hook;
     {
-        std::lock_guard<std::recursive_mutex> lk(s.m);
+        std::lock_guard<std::mutex> lk(s.m);
         hook = s.cyclicSwitchHook;
     }
     if (hook)
@@ -575,8 +757,12 @@ extern "C" uint32_t PN_API_IOD_plugSubmod(const PN_API_IOD_Handle_t* pnHandle, u
     plugAt(s, idx, api, addr->slot, addr->subslot, modId, submodId, inDataLen, outDataLen, im0Support,
            (im0Support && im0Data) ? im0Data : nullptr, iops);
     PN_API_IOD_DevAddr_t a = *addr;
-    s.cb.newModPlug(s.dev, &a, inDataLen, outDataLen);
-    noArAlarm(s, api, &a);
+    PN_API_IOD_Callbacks_t cb = s.cb;
+    PN_API_IOD_Handle_t* dev = s.dev;
+    bool noAr = !anyArConnected(s);
+    lk.unlock();
+    cb.newModPlug(dev, &a, inDataLen, outDataLen);
+    noArAlarm(cb, dev, noAr, api, &a);
     return PN_API_IOD_OK;
 }
 
@@ -594,8 +780,12 @@ extern "C" uint32_t PN_API_IOD_pullSubmod(const PN_API_IOD_Handle_t* pnHandle, u
     s.realState[r] = PnRealState{};
     s.im0[r] = {};
     PN_API_IOD_DevAddr_t a = *addr;
-    s.cb.newModPull(s.dev, &a);
-    noArAlarm(s, api, &a);
+    PN_API_IOD_Callbacks_t cb = s.cb;
+    PN_API_IOD_Handle_t* dev = s.dev;
+    bool noAr = !anyArConnected(s);
+    lk.unlock();
+    cb.newModPull(dev, &a);
+    noArAlarm(cb, dev, noAr, api, &a);
     return PN_API_IOD_OK;
 }
 

@@ -4,6 +4,7 @@
 #define PN_STACK_INTERNAL_H
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,8 +66,10 @@ struct PnRealState {
     PN_API_IOD_RealSubmodStatus_t status = PN_API_IOD_RealSubmodStatusStop;
 };
 
+/* The stack's lock guards its own state only: it is never held while the
+ * application is called back. */
 struct PnStack {
-    std::recursive_mutex m;
+    std::mutex m;
     /* device */
     std::vector<std::unique_ptr<PN_API_IOD_Handle>> handles;
     PN_API_IOD_Handle*       dev = nullptr;
@@ -110,6 +113,15 @@ struct PnStack {
 };
 
 PnStack& PN_STACK();
+
+/* The stack's own tasks, which call the application: the peripheral-bridge
+ * task (AR start-up, records, I&M data), its post-processing task
+ * (disconnects, later ownership decisions) and the PNO task (DCP, IP suite,
+ * station name, error log). All at priority 25. */
+enum PnTaskId { PN_TASK_PNPB = 0, PN_TASK_PNPB_POST = 1, PN_TASK_PNO = 2, PN_TASK_COUNT = 3 };
+/* Runs job in that task and waits until it has run; false (job not run or
+ * cut short) once a job has halted the task, which then stays parked. */
+bool PN_STACK_runIn(PnTaskId task, const std::function<void()>& job);
 /* Valid handle of the current device; caller holds the lock. */
 bool PN_STACK_valid(const PN_API_IOD_Handle_t* h);
 /* Sets dataExchangeEvent (when it exists) and counts it. */

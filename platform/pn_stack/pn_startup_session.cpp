@@ -123,57 +123,88 @@ PN_STARTUP_SessionResult failed(const std::string& reason)
 
 } // namespace
 
-#define STACK_LOCK()  \
-    PnStack& s = PN_STACK(); \
-    std::lock_guard<std::recursive_mutex> lk(s.m)
-
 /* ------------------------------------------------------------------ stack behaviours */
+
+namespace {
+
+/* Runs fn in a stack task with the callbacks, the device and the real-table
+ * index of a place (-1 for none), when the device serves. */
+bool inStackTask(PnTaskId task, uint32_t api, uint32_t slot, uint32_t subslot,
+                 const std::function<bool(const PN_API_IOD_Callbacks_t&, PN_API_IOD_Handle_t*, int)>& fn)
+{
+    bool ok = false;
+    bool ran = PN_STACK_runIn(task, [&] {
+        PnStack& s = PN_STACK();
+        PN_API_IOD_Callbacks_t cb;
+        PN_API_IOD_Handle_t* dev;
+        int instance = -1;
+        {
+            std::lock_guard<std::mutex> lk(s.m);
+            if (!s.dev || !s.registered || !s.started || s.stopped)
+                return;
+            int r = PN_STACK_findReal(api, slot, subslot);
+            if (r >= 0)
+                instance = static_cast<int>(s.real[r].index);
+            cb = s.cb;
+            dev = s.dev;
+        }
+        ok = fn(cb, dev, instance);
+    });
+    return ran && ok;
+}
+
+} // namespace
 
 bool PN_STARTUP_SIM_dcpSetName(const std::string& name)
 {
-    STACK_LOCK();
-    if (!s.dev || !s.registered || !s.started || s.stopped || name.size() > 240)
+    if (name.size() > 240)
         return false;
-    s.stationName = name;
-    return s.cb.storeRemaMem(s.dev, PN_API_IOD_RemaDataDevName, 0, static_cast<uint32_t>(name.size()),
-                             reinterpret_cast<const uint8_t*>(name.data())) == 0;
+    /* A DCP set is served by the stack's PNO task. */
+    return inStackTask(PN_TASK_PNO, 0, 0, 0, [&](const PN_API_IOD_Callbacks_t& cb, PN_API_IOD_Handle_t* dev, int) {
+        {
+            PnStack& s = PN_STACK();
+            std::lock_guard<std::mutex> lk(s.m);
+            s.stationName = name;
+        }
+        return cb.storeRemaMem(dev, PN_API_IOD_RemaDataDevName, 0, static_cast<uint32_t>(name.size()),
+                               reinterpret_cast<const uint8_t*>(name.data())) == 0;
+    });
 }
 
 bool PN_STARTUP_SIM_writeIm1(uint32_t api, uint32_t slot, uint32_t subslot, const uint8_t data[54], int timeoutMs)
 {
-    size_t before;
-    {
-        STACK_LOCK();
-        if (!s.dev || !s.registered || !s.started || s.stopped || !data)
-            return false;
-        int r = PN_STACK_findReal(api, slot, subslot);
-        if (r < 0)
-            return false;
-        before = s.storeCompletes.size();
-        if (s.cb.storeRemaMem(s.dev, PN_API_IOD_RemaDataIm1, s.real[r].index, kIm1Size, data) != 0)
-            return false;
-    }
+    if (!data)
+        return false;
+    size_t before = PN_SIM_dataStoreCompletes().size();
+    bool stored = inStackTask(PN_TASK_PNPB, api, slot, subslot,
+                              [&](const PN_API_IOD_Callbacks_t& cb, PN_API_IOD_Handle_t* dev, int instance) {
+                                  return instance >= 0 &&
+                                         cb.storeRemaMem(dev, PN_API_IOD_RemaDataIm1, static_cast<uint32_t>(instance),
+                                                         kIm1Size, data) == 0;
+                              });
     /* The write is answered once the application confirms the store. */
-    return waitReal([before] { return PN_SIM_dataStoreCompletes().size() > before; }, timeoutMs);
+    return stored && waitReal([before] { return PN_SIM_dataStoreCompletes().size() > before; }, timeoutMs);
 }
 
 bool PN_STARTUP_SIM_readIm1(uint32_t api, uint32_t slot, uint32_t subslot, uint8_t data[54])
 {
-    STACK_LOCK();
-    if (!s.dev || !s.registered || !data)
+    if (!data)
         return false;
-    int r = PN_STACK_findReal(api, slot, subslot);
-    if (r < 0)
-        return false;
-    const uint8_t* p = nullptr;
-    uint32_t len = 0;
-    bool ok = s.cb.restoreRemaMem(s.dev, PN_API_IOD_RemaDataIm1, s.real[r].index, &p, &len) == 0 && p &&
-              len >= kIm1Size;
-    if (ok)
-        std::memcpy(data, p, kIm1Size);
-    if (p)
-        s.cb.freeRemaMem(s.dev, p);
-    return ok;
+    return inStackTask(PN_TASK_PNPB, api, slot, subslot,
+                       [&](const PN_API_IOD_Callbacks_t& cb, PN_API_IOD_Handle_t* dev, int instance) {
+                           if (instance < 0)
+                               return false;
+                           const uint8_t* p = nullptr;
+                           uint32_t len = 0;
+                           bool ok = cb.restoreRemaMem(dev, PN_API_IOD_RemaDataIm1, static_cast<uint32_t>(instance),
+                                                       &p, &len) == 0 &&
+                                     p && len >= kIm1Size;
+                           if (ok)
+                               std::memcpy(data, p, kIm1Size);
+                           if (p)
+                               cb.freeRemaMem(dev, p);
+                           return ok;
+                       });
 }
 
 std::vector<PNC_ExpSubmod> PN_STARTUP_SIM_sessionExpected()

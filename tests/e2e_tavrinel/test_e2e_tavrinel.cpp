@@ -165,6 +165,16 @@ TEST_F(E2E, WrongMacAnswerFromLinuxFailsTheStartup)
     }
 }
 
+/* Linux never answers the MAC request: the board-information reading waits for
+ * good, and the controller's start-up time-out still ends the run. */
+TEST_F(E2E, SilentLinuxEndsInTheStartupTimeout)
+{
+    Outcome r = run("--linux-mac-fault silent");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(r.has("[tavrinel] FAILED: the device did not start within 10000 ms")) << r.out;
+    EXPECT_FALSE(r.has("[controller] device started"));
+}
+
 TEST_F(E2E, BadArgumentsAreRefused)
 {
     Outcome r = run("--cycles 0");

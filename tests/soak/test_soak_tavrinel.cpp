@@ -96,7 +96,7 @@ std::vector<uint8_t> im1Block(uint32_t n)
 
 /* What one phase of load did, and its first failure. */
 struct Tally : soak::LoadFailure {
-    long pdoRequests = 0, cycles = 0, userRecords = 0, im1Writes = 0, names = 0;
+    long pdoRequests = 0, cycles = 0, userRecords = 0, im1Writes = 0, names = 0, supervisorArs = 0;
 };
 
 class Soak : public SoakTest {
@@ -248,6 +248,33 @@ protected:
         }
     }
 
+    /* Supervisor ARs come and go beside AR 1, connected in the stack's
+     * peripheral-bridge task and disconnected in its post-processing task, so
+     * the AR table, the ownership record and the IOPS meet both tasks at once.
+     * Each expects another module at AR 1's I/O place, which it may not own:
+     * AR 1's inputs must stay good throughout (the cyclic load checks). */
+    static void supervisorLoad(uint32_t arNum, const std::atomic<bool>& stop, Tally& t)
+    {
+        PNC_ArParams p;
+        p.arNum = arNum;
+        p.arType = PN_API_IOD_ArTypeSupervisor;
+        p.sessionKey = static_cast<uint16_t>(arNum);
+        p.expected = {{0, kIoSlot, kIoSubslot, 0x03010100u, 0x31010001u, 1, 0}};
+        while (!stop) {
+            PNC_ConnectResult r = PNC_connect(p);
+            if (!r.ok || r.decided.size() != 1 || r.decided[0].isWrongSubmod != 1)
+                return t.fail("supervisor AR " + std::to_string(arNum) + " was not refused AR 1's place");
+            if (!PNC_disconnect(arNum))
+                return t.fail("supervisor AR " + std::to_string(arNum) + " did not disconnect");
+            {
+                std::lock_guard<std::mutex> lk(t.m);
+                t.supervisorArs++;
+            }
+            /* Each decision stores the configuration: leave the writes room. */
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
     /* One phase: connect, all loads for the phase time, disconnect, then the
      * saved-data record must hold the last name and I&M1. */
     void runPhase(const char* what)
@@ -258,14 +285,18 @@ protected:
         soak::runLoads({[&](const std::atomic<bool>& stop) { linuxLoad(stop, t); },
                         [&](const std::atomic<bool>& stop) { cyclicLoad(stop, t); },
                         [&](const std::atomic<bool>& stop) { recordLoad(stop, t); },
-                        [&](const std::atomic<bool>& stop) { nameLoad(stop, t); }},
+                        [&](const std::atomic<bool>& stop) { nameLoad(stop, t); },
+                        [&](const std::atomic<bool>& stop) { supervisorLoad(2, stop, t); },
+                        [&](const std::atomic<bool>& stop) { supervisorLoad(3, stop, t); }},
                        t, soak::phaseTime(1500));
-        std::printf("%s: %ld Linux requests, %ld cyclic passes, %ld user records, %ld I&M1 writes, %ld names\n",
-                    what, t.pdoRequests, t.cycles, t.userRecords, t.im1Writes, t.names);
+        std::printf("%s: %ld Linux requests, %ld cyclic passes, %ld user records, %ld I&M1 writes, %ld names, "
+                    "%ld supervisor ARs\n",
+                    what, t.pdoRequests, t.cycles, t.userRecords, t.im1Writes, t.names, t.supervisorArs);
         ASSERT_EQ(t.failure, "");
         EXPECT_GT(t.pdoRequests, 0);
         EXPECT_GT(t.cycles, 0);
         EXPECT_GT(t.im1Writes, 0);
+        EXPECT_GT(t.supervisorArs, 0);
         EXPECT_TRUE(PNC_disconnect(kAr));
 
         int place = ioPlace();
