@@ -457,6 +457,8 @@ TEST_F(ControlLink, AHandshakeAnswerThatCannotBeSentIsDroppedAndTheNextIsAnswere
     EXPECT_FALSE(initDone.load());
     LINUX_sendHandshake(0x0003);
     ASSERT_TRUE(waitFor([this] { return initDone.load(); }));
+    ASSERT_TRUE(LINUX_waitHandshakeAnswers(1)); /* the Linux side takes it in its own thread */
+    ASSERT_TRUE(LINUX_idle());
     EXPECT_EQ(LINUX_handshakeAnswers().size(), 1u);
 
     /* Later: dropped again, logged by a task (not the interrupt): the process-data
