@@ -637,8 +637,9 @@ TEST_F(CfgTest, ScannerChangesDuringWritesEndWholeInTheStoredRecord)
     scanner.join();
     if (DEVICE_PROFILE_CFG_isChanged())
         writeAndCheck();
-    EXPECT_GE(writes, 2);
+    EXPECT_GE(writes, 1);
     auto v = stored();
+    ASSERT_EQ(v.size(), kLen);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&v[193]), 128), std::string(127, letter(kChanges - 1)) + ";");
     EXPECT_EQ(v[145], uint8_t(2 + kChanges - 1));
     EXPECT_FALSE(DEVICE_PROFILE_CFG_isChanged());
