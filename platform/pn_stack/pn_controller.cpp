@@ -32,15 +32,14 @@ uint64_t readPassesNow(PnStack& s)
     return s.counters.readPasses;
 }
 
-/* Waits until a write pass followed a read pass numbered above `after`. */
+/* Waits until a write pass followed a read pass numbered above `after`, at
+ * most timeoutMs on the one clock. */
 bool waitAfter(uint64_t after, int timeoutMs)
 {
     PnStack& s = PN_STACK();
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock<std::mutex> ck(s.cm);
-    SIM_waitUntil(ck, s.ccv, UINT64_MAX,
-                  [&] { return s.lastWriteAfterRead > after || std::chrono::steady_clock::now() >= end; });
-    return s.lastWriteAfterRead > after;
+    return SIM_waitUntil(ck, s.ccv, SIM_nowUs() + static_cast<uint64_t>(timeoutMs) * 1000u,
+                         [&] { return s.lastWriteAfterRead > after; });
 }
 
 bool deviceServes(PnStack& s)

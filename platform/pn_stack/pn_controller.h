@@ -70,7 +70,7 @@ bool PNC_setInputIocs(uint32_t arNum, uint32_t slot, uint32_t subslot, uint8_t i
  * cyclic exchange on, sets the cyclic event. False when the AR is not in data
  * exchange or the device is stopped. */
 bool PNC_sendFrame(uint32_t arNum);
-/* Waits (real time) until a write pass that followed a read pass started after
+/* Waits (on the one clock) until a write pass that followed a read pass started after
  * the call (or after the last frame, see PNC_cycle) has ended. */
 bool PNC_waitPass(int timeoutMs = 5000);
 /* Frame plus the device's next read and write pass. */
@@ -144,7 +144,7 @@ PNC_IoRecord PNC_readIoDataRecord(uint32_t arNum, uint32_t index, uint32_t slot,
 /* I&M1 to I&M4 (0xAFF1 to 0xAFF4), answered by the stack itself (pn_record_im.cpp).
  * A write hands the whole block (54, 16, 54, 54 bytes) to storeRemaMem as kind 4
  * to 7 with the submodule's real-configuration index as instance, then waits
- * (real time, up to timeoutMs) for PN_API_IOD_dataStoreComplete before it
+ * (up to timeoutMs on the one clock) for PN_API_IOD_dataStoreComplete before it
  * answers: DONE once confirmed, PENDING when no confirmation came, REFUSED
  * (0xDF 0x80 and 0xB1 wrong length, 0xB0 other index, 0xC3 nothing plugged or
  * store refused). A read answers what restoreRemaMem hands out. */

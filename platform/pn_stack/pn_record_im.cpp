@@ -5,9 +5,7 @@
 #include "sim.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -83,21 +81,17 @@ PNC_RecordResult PNC_writeIm(uint32_t api, uint32_t slot, uint32_t subslot, uint
         return early;
     PNC_RecordResult res;
     res.status = PNC_REC_PENDING;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (true) {
-        {
+    bool confirmed = SIM_pollUntil(
+        [&] {
             std::lock_guard<std::mutex> lk(s.m);
-            if (s.storeCompletes.size() > before) {
-                res.status = PNC_REC_DONE;
-                res.length = static_cast<uint32_t>(data.size());
-                return res;
-            }
-        }
-        if (std::chrono::steady_clock::now() >= end)
-            return res;
-        SIM_checkKilled();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return s.storeCompletes.size() > before;
+        },
+        timeoutMs, 1);
+    if (confirmed) {
+        res.status = PNC_REC_DONE;
+        res.length = static_cast<uint32_t>(data.size());
     }
+    return res;
 }
 
 PNC_RecordResult PNC_readIm(uint32_t api, uint32_t slot, uint32_t subslot, uint32_t index)

@@ -33,13 +33,7 @@ constexpr size_t   kPdoBytes = 40;
 
 bool waitReal(const std::function<bool()>& pred, int timeoutMs)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return SIM_pollUntil(pred, timeoutMs, 2);
 }
 
 bool hasTask(const std::string& name)

@@ -39,7 +39,7 @@ std::vector<PNC_ExpSubmod> PN_STARTUP_SIM_sessionExpected();
 /* Stack behaviours the session needs beyond the controller model: a DCP set of
  * the station name (stored as remanent kind 1), and I&M1 written to and read
  * from a submodule (kind 4 with the submodule's place in the real
- * configuration). A write waits (real time) until the application has confirmed
+ * configuration). A write waits until the application has confirmed
  * the store with PN_API_IOD_dataStoreComplete. */
 bool PN_STARTUP_SIM_dcpSetName(const std::string& name);
 bool PN_STARTUP_SIM_writeIm1(uint32_t api, uint32_t slot, uint32_t subslot, const uint8_t data[54],
