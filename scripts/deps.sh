@@ -6,6 +6,12 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v arm-none-eabi-g++ >/dev/null || need+=(gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# The ARM run: the suite built for 32-bit ARM Linux (GoogleTest from Debian's
+# sources) and run under qemu-arm.
+command -v arm-linux-gnueabihf-g++ >/dev/null || need+=(g++-arm-linux-gnueabihf)
+[ -f /usr/arm-linux-gnueabihf/lib/libc.a ] || need+=(libc6-dev-armhf-cross)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+command -v qemu-arm >/dev/null || need+=(qemu-user)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 command -v clang++ >/dev/null || need+=(clang)

@@ -6,7 +6,8 @@
 #   run.sh tavrinel [OPTIONS]   tavrinel alone, with any of its options
 #   run.sh coswenna [OPTIONS]   coswenna alone, with any of its options
 # Records are kept in ${DATA_DIR:-build/data}/<program>. BIN_DIR=DIR runs the
-# programs already built in DIR instead of building them.
+# programs already built in DIR instead of building them; RUN_WITH="WORDS" runs
+# them through those words (an emulator, e.g. "qemu-arm -cpu cortex-r5f").
 # Exit status: the highest of the programs' (0 done, 1 failed, 2 bad usage or
 # environment); 2 for an option that is not for both programs.
 set -euo pipefail
@@ -52,7 +53,8 @@ for prog in "${progs[@]}"; do
   if [ -x "$BIN_DIR/$prog" ]; then
     echo "=== $prog"
     rc=0
-    "$BIN_DIR/$prog" --data-dir "${DATA_DIR:-build/data}/$prog" "$@" || rc=$?
+    # shellcheck disable=SC2086  # RUN_WITH is a list of words
+    ${RUN_WITH:-} "$BIN_DIR/$prog" --data-dir "${DATA_DIR:-build/data}/$prog" "$@" || rc=$?
     [ $rc -gt $status ] && status=$rc
   else
     echo "=== $prog: not built (no $BIN_DIR/$prog)"

@@ -8,7 +8,7 @@
 
 #include <stdlib.h>
 
-#if !defined(__arm__)
+#if defined(__linux__) /* every host build, x86 or ARM; the R5F build has no OS */
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include "test_process.h"
 
 #include <csignal>
 #include <cstring>
@@ -46,7 +47,7 @@ protected:
 
     ProgramRun run(const std::string& extra = "", const std::string& env = "")
     {
-        std::string cmd = env + (env.empty() ? "" : " ") + "timeout 60 '" + COSWENNA_BIN + "' --data-dir '" + dir + "' --cycles 3 " +
+        std::string cmd = env + (env.empty() ? "" : " ") + "timeout 60 " + TEST_runPrefix() + "'" + COSWENNA_BIN + "' --data-dir '" + dir + "' --cycles 3 " +
                           extra + " 2>&1";
         ProgramRun r;
         FILE* p = popen(cmd.c_str(), "r");
@@ -338,7 +339,7 @@ TEST_F(CoswennaFaults, RunScriptPassesProgramOptionsToTheirProgramOnly)
     auto script = [&](const std::string& line) {
         ProgramOutcome r;
         std::string cmd = "cd '" + std::string(SOURCE_DIR) + "' && BIN_DIR='" + bin + "' DATA_DIR='" + dir +
-                          "' timeout 120 bash scripts/run.sh " + line + " 2>&1";
+                          "' RUN_WITH='" + TEST_runPrefix() + "' timeout 120 bash scripts/run.sh " + line + " 2>&1";
         FILE* p = popen(cmd.c_str(), "r");
         if (!p)
             return r;

@@ -19,6 +19,7 @@
 
 #include "program_child.h"
 #include "saved_record.h"
+#include "test_process.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ protected:
     Outcome run(const std::string& args, const std::string& env = "")
     {
         Outcome r;
-        std::string cmd = env + (env.empty() ? "" : " ") + "timeout 60 " + TAVRINEL_BIN + " --data-dir " + dir +
+        std::string cmd = env + (env.empty() ? "" : " ") + "timeout 60 " + TEST_runPrefix() + TAVRINEL_BIN + " --data-dir " + dir +
                           " --cycles 5 " + args + " 2>&1";
         FILE* p = popen(cmd.c_str(), "r");
         if (!p)

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "saved_record.h"
+#include "test_process.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ public:
             dup2(fds[1], 2);
             close(fds[0]);
             close(fds[1]);
-            execl(TAVRINEL_BIN, "tavrinel", "--data-dir", dir.c_str(), "--cycles", "2", static_cast<char*>(nullptr));
+            TEST_execv(TAVRINEL_BIN, {"--data-dir", dir, "--cycles", "2"});
             _exit(127);
         }
         close(fds[1]);

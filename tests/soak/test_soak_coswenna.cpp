@@ -45,6 +45,7 @@
 #include "mdio_sim.h"
 #include "soak_load.h"
 #include "soc.h"
+#include "test_process.h"
 
 int fw_coswenna_main(int argc, char* argv[]);
 
@@ -378,8 +379,7 @@ TEST(SoakEipRestarts, LoadAndIdentityResetRestartsEndWithTheLastWritesSaved)
         if (pid == 0) {
             setenv("SOAK_EIP_DIR", dir.c_str(), 1);
             setenv("SOAK_EIP_PHASE", std::to_string(phase).c_str(), 1);
-            execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
-                  "--gtest_filter=SoakEip.DISABLED_OnePhase", static_cast<char*>(nullptr));
+            TEST_execv(self, {"--gtest_also_run_disabled_tests", "--gtest_filter=SoakEip.DISABLED_OnePhase"});
             _exit(127);
         }
         int status = 0;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "test_process.h"
+
 struct ProgramOptions {
     std::string cwd;                /* "" = the test's own */
     long        fileSizeLimit = -1; /* RLIMIT_FSIZE in bytes, -1 = none */
@@ -34,8 +36,10 @@ public:
         int fds[2];
         if (pipe(fds) != 0)
             return false;
+        /* Through the build's emulator, if it has one. */
+        const std::vector<std::string> words = TEST_commandLine(args);
         std::vector<char*> argv;
-        for (const auto& a : args)
+        for (const auto& a : words)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         pid_ = fork();
@@ -58,7 +62,7 @@ public:
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
-            execv(argv[0], argv.data());
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         close(fds[1]);
