@@ -80,6 +80,88 @@ std::vector<PNC_ExpSubmod> PNC_defaultExpected()
     };
 }
 
+/* The expected configuration the stack lends to arOwnership. */
+static std::unique_ptr<PN_API_IOD_Exp_t> expectedConfig(const std::vector<PNC_ExpSubmod>& expected,
+                                                        uint16_t sessionKey)
+{
+    std::unique_ptr<PN_API_IOD_Exp_t> exp(new PN_API_IOD_Exp_t{});
+    exp->numOfPluggedSubmods = static_cast<uint32_t>(expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+        const PNC_ExpSubmod& e = expected[i];
+        PN_API_IOD_ExpSubmod_t& x = exp->submod[i];
+        x.api = e.api;
+        x.slot = e.slot;
+        x.subslot = e.subslot;
+        x.modId = e.modId;
+        x.submodId = e.submodId;
+        x.ioProp = static_cast<uint8_t>((e.inLen ? PN_API_IOD_IO_PROP_INPUT : 0u) |
+                                        (e.outLen ? PN_API_IOD_IO_PROP_OUTPUT : 0u));
+        x.in.dataLen = e.inLen;
+        x.out.dataLen = e.outLen;
+        x.isWrongSubmod = 0;
+        x.ownSessionKey = sessionKey;
+    }
+    return exp;
+}
+
+/* arOwnership once no other decision runs; the stack's lock is not held
+ * during the callback. */
+static void decide(const Device& d, uint32_t arNum, PN_API_IOD_Exp_t* exp)
+{
+    PnStack& s = PN_STACK();
+    {
+        std::unique_lock<std::mutex> lk(s.m);
+        SIM_waitUntil(lk, s.decidedCv, UINT64_MAX, [&s] { return !s.deciding; });
+        s.deciding = true;
+    }
+    struct Done {
+        PnStack& s;
+        ~Done()
+        {
+            std::lock_guard<std::mutex> lk(s.m);
+            s.deciding = false;
+            s.decidedCv.notify_all();
+        }
+    } done{s};
+    d.cb.arOwnership(d.dev, arNum, exp);
+}
+
+/* Takes the decided entries into the AR; false when it is gone. */
+static bool adoptDecided(uint32_t arNum, uint16_t sessionKey, const PN_API_IOD_Exp_t& exp, PNC_ConnectResult& res,
+                         std::vector<PN_API_IOD_ExpSubmod_t>& owned)
+{
+    PnStack& s = PN_STACK();
+    std::lock_guard<std::mutex> lk(s.m);
+    PnAr* ar = findAr(s, arNum);
+    if (!ar || ar->sessionKey != sessionKey)
+        return false;
+    for (uint32_t i = 0; i < exp.numOfPluggedSubmods; i++) {
+        PnArSubmod sub;
+        sub.exp = exp.submod[i];
+        sub.owned = sub.exp.isWrongSubmod == 0 && sub.exp.ownSessionKey != 0;
+        sub.outData.assign(sub.exp.out.dataLen, 0);
+        sub.inData.assign(sub.exp.in.dataLen, 0);
+        ar->subs.push_back(sub);
+        res.decided.push_back(sub.exp);
+        if (sub.owned)
+            owned.push_back(sub.exp);
+    }
+    return true;
+}
+
+static void paramEnds(const Device& d, uint32_t arNum, uint16_t sessionKey, bool perSubmodule,
+                      const std::vector<PN_API_IOD_ExpSubmod_t>& owned, PNC_ConnectResult& res)
+{
+    if (perSubmodule) {
+        for (size_t i = 0; i < owned.size(); i++)
+            res.paramEnd.push_back(d.cb.paramEnd(d.dev, static_cast<uint16_t>(arNum), sessionKey, owned[i].api,
+                                                 static_cast<uint16_t>(owned[i].slot),
+                                                 static_cast<uint16_t>(owned[i].subslot), i + 1 < owned.size()));
+    } else {
+        res.paramEnd.push_back(d.cb.paramEnd(d.dev, static_cast<uint16_t>(arNum), sessionKey, 0, 0, 0, false));
+    }
+}
+
 /* The AR's start-up, as the stack's peripheral-bridge task runs it. */
 static void connectInPnpb(const PNC_ArParams& p, PNC_ConnectResult& res)
 {
@@ -110,53 +192,14 @@ static void connectInPnpb(const PNC_ArParams& p, PNC_ConnectResult& res)
     d.cb.updateAppCycle(d.dev, static_cast<uint32_t>(p.sendClock) * 31250u * (p.redRatioIn ? p.redRatioIn : 1u));
 
     /* Ownership: the stack lends the expected configuration. */
-    std::unique_ptr<PN_API_IOD_Exp_t> exp(new PN_API_IOD_Exp_t{});
-    exp->numOfPluggedSubmods = static_cast<uint32_t>(p.expected.size());
-    for (size_t i = 0; i < p.expected.size(); i++) {
-        const PNC_ExpSubmod& e = p.expected[i];
-        PN_API_IOD_ExpSubmod_t& x = exp->submod[i];
-        x.api = e.api;
-        x.slot = e.slot;
-        x.subslot = e.subslot;
-        x.modId = e.modId;
-        x.submodId = e.submodId;
-        x.ioProp = e.ioProp >= 0 ? static_cast<uint8_t>(e.ioProp)
-                                 : static_cast<uint8_t>((e.inLen ? PN_API_IOD_IO_PROP_INPUT : 0u) |
-                                                        (e.outLen ? PN_API_IOD_IO_PROP_OUTPUT : 0u));
-        x.in.dataLen = e.inLen;
-        x.out.dataLen = e.outLen;
-        x.isWrongSubmod = 0;
-        x.ownSessionKey = p.sessionKey;
-    }
-    d.cb.arOwnership(d.dev, p.arNum, exp.get());
+    std::unique_ptr<PN_API_IOD_Exp_t> exp = expectedConfig(p.expected, p.sessionKey);
+    decide(d, p.arNum, exp.get());
     std::vector<PN_API_IOD_ExpSubmod_t> owned;
-    {
-        std::lock_guard<std::mutex> lk(s.m);
-        PnAr* ar = findAr(s, p.arNum);
-        if (!ar || ar->sessionKey != p.sessionKey)
-            return; /* disconnected meanwhile */
-        for (uint32_t i = 0; i < exp->numOfPluggedSubmods; i++) {
-            PnArSubmod sub;
-            sub.exp = exp->submod[i];
-            sub.owned = sub.exp.isWrongSubmod == 0 && sub.exp.ownSessionKey != 0;
-            sub.outData.assign(sub.exp.out.dataLen, 0);
-            sub.inData.assign(sub.exp.in.dataLen, 0);
-            ar->subs.push_back(sub);
-            res.decided.push_back(sub.exp);
-            if (sub.owned)
-                owned.push_back(sub.exp);
-        }
-    }
+    if (!adoptDecided(p.arNum, p.sessionKey, *exp, res, owned))
+        return; /* disconnected meanwhile */
 
     /* End of parameterisation. */
-    if (p.paramEndPerSubmodule) {
-        for (size_t i = 0; i < owned.size(); i++)
-            res.paramEnd.push_back(d.cb.paramEnd(d.dev, static_cast<uint16_t>(p.arNum), p.sessionKey, owned[i].api,
-                                                 static_cast<uint16_t>(owned[i].slot),
-                                                 static_cast<uint16_t>(owned[i].subslot), i + 1 < owned.size()));
-    } else {
-        res.paramEnd.push_back(d.cb.paramEnd(d.dev, static_cast<uint16_t>(p.arNum), p.sessionKey, 0, 0, 0, false));
-    }
+    paramEnds(d, p.arNum, p.sessionKey, p.paramEndPerSubmodule, owned, res);
 
     /* Ready for input: from here the AR is in data exchange. */
     {
@@ -179,6 +222,42 @@ PNC_ConnectResult PNC_connect(const PNC_ArParams& p)
     if (!PN_STACK_runIn(PN_TASK_PNPB, [&] { connectInPnpb(p, res); }))
         res.ok = false;
     return res;
+}
+
+bool PNC_addSubmodules(uint32_t arNum, const std::vector<PNC_ExpSubmod>& expected, PNC_ConnectResult* out)
+{
+    PNC_ConnectResult res;
+    Device d{};
+    uint16_t key = 0;
+    bool ok = false;
+    std::vector<PN_API_IOD_ExpSubmod_t> owned;
+    /* The decision on the added submodules: post-processing task. */
+    bool ran = PN_STACK_runIn(PN_TASK_PNPB_POST, [&] {
+        PnStack& s = PN_STACK();
+        {
+            std::lock_guard<std::mutex> lk(s.m);
+            PnAr* ar = findAr(s, arNum);
+            if (!ar || !ar->dataExchange || !deviceServes(s) ||
+                ar->subs.size() + expected.size() > PN_API_IOD_MAX_SUBMODS)
+                return;
+            key = ar->sessionKey;
+            d = deviceOf(s);
+        }
+        std::unique_ptr<PN_API_IOD_Exp_t> exp = expectedConfig(expected, key);
+        decide(d, arNum, exp.get());
+        ok = adoptDecided(arNum, key, *exp, res, owned);
+    });
+    /* Their parameterisation and input update: peripheral-bridge task. */
+    ran = ran && ok && PN_STACK_runIn(PN_TASK_PNPB, [&] {
+        if (!owned.empty())
+            paramEnds(d, arNum, key, true, owned, res);
+        d.cb.readyForInputUpdate(d.dev, static_cast<uint16_t>(arNum), PN_API_IOD_ArInData);
+        PN_STACK_setEvent();
+    });
+    res.ok = ran && ok;
+    if (out)
+        *out = res;
+    return res.ok;
 }
 
 bool PNC_disconnect(uint32_t arNum, PN_API_IOD_ArReason_t reason)
@@ -365,6 +444,13 @@ bool PNC_setIpSuite(uint32_t ipAddr, uint32_t subnetMask, uint32_t defaultGw)
 bool PNC_stackError(uint32_t level)
 {
     return inPno(true, [&](const Device& d) { d.cb.errorLog(d.dev, level); });
+}
+
+uint32_t PNC_resetToFactory(PN_API_IOD_RtfOption_t option)
+{
+    uint32_t result = PN_API_IOD_INVALID_PARAM;
+    (void)inPno(false, [&](const Device& d) { result = d.cb.resetToFactory(d.dev, option); });
+    return result;
 }
 
 /* ------------------------------------------------------------------ records */

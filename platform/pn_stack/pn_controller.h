@@ -55,6 +55,15 @@ std::vector<PNC_ExpSubmod> PNC_defaultExpected();
  * cyclic event), arInData. Fails when the device is not started, is stopped,
  * or the AR number (1 to 5) is in use. */
 PNC_ConnectResult PNC_connect(const PNC_ArParams& params);
+/* Submodules the controller adds to a running AR: the stack's post-processing
+ * task hands them to arOwnership (only these, after any decision under way),
+ * then the peripheral-bridge task ends their parameterisation and reports
+ * readyForInputUpdate during the submodule update. The decided entries are
+ * returned; false when the AR is not in data exchange. */
+bool PNC_addSubmodules(uint32_t arNum, const std::vector<PNC_ExpSubmod>& expected, PNC_ConnectResult* out);
+/* A DCP reset to factory settings (resetToFactory in the PNO task); the
+ * callback's result, or 0x1003 when the device does not serve. */
+uint32_t PNC_resetToFactory(PN_API_IOD_RtfOption_t option);
 /* The AR ends: arDisconn with the reason. */
 bool PNC_disconnect(uint32_t arNum, PN_API_IOD_ArReason_t reason = PN_API_IOD_ArReasonReleased);
 bool PNC_isConnected(uint32_t arNum);

@@ -105,6 +105,10 @@ struct PnStack {
     std::vector<uint32_t>    storeCompletes;
     std::vector<PN_SIM_IsoObj> iso;
     std::vector<std::unique_ptr<uint32_t>> isoHandles;
+    /* One ownership decision at a time, whichever task runs it: the
+     * application's ownership record relies on it. Under m. */
+    bool                     deciding = false;
+    std::condition_variable  decidedCv;
     /* counters */
     std::mutex               cm;
     std::condition_variable  ccv;

@@ -159,6 +159,10 @@ TEST_F(ArTest, StackCallsTheApplicationFromItsOwnTasks)
         return PN_APP_IOD_cbStoreRemaMem(hd, t, inst, n, src);
     };
     cb.reportNewIpAddr = [](PN_API_IOD_CHandle_t, uint32_t, uint32_t, uint32_t) { seen("reportNewIpAddr"); };
+    cb.resetToFactory = [](PN_API_IOD_CHandle_t, PN_API_IOD_RtfOption_t) -> uint32_t {
+        seen("resetToFactory");
+        return 0;
+    };
 
     h = PN_API_IOD_new();
     ASSERT_NE(h, nullptr);
@@ -179,12 +183,23 @@ TEST_F(ArTest, StackCallsTheApplicationFromItsOwnTasks)
     EXPECT_EQ(w.status, PNC_REC_DONE) << std::hex << w.callbackResult << " " << int(w.errState.errCode1);
     (void)PNC_writeIm(0, 1, 2, 0xAFF1, std::vector<uint8_t>(54, ' '), 0);
     ASSERT_TRUE(PNC_setIpSuite(0x0A00A8C0u, 0x00FFFFFFu, 0));
-    ASSERT_TRUE(PNC_disconnect(1));
-
+    EXPECT_EQ(PNC_resetToFactory(PN_API_IOD_RtfResetCommParam), 0u);
     for (const char* c : {"arConnect", "arOwnership", "paramEnd", "readyForInputUpdate", "recordWrite", "store I&M1"})
         EXPECT_EQ(seenIn(c), "Pnio_Pnpb") << c;
+
+    /* Submodules added to the running AR: decided in the post-processing task. */
+    PNC_ConnectResult added;
+    ASSERT_TRUE(PNC_addSubmodules(1, {{0, 1, 3, 0x03010300u, 0x31010004u, 2, 0}}, &added));
+    ASSERT_EQ(added.decided.size(), 1u);
+    EXPECT_EQ(added.decided[0].isWrongSubmod, 0u);
+    EXPECT_EQ(seenIn("arOwnership"), "Pnio_PnpbPost");
+    EXPECT_EQ(seenIn("paramEnd"), "Pnio_Pnpb");
+    EXPECT_TRUE(SIM_consoleContains("Ready for input update during submodule update: AR = 1"));
+    ASSERT_TRUE(PNC_disconnect(1));
+
     EXPECT_EQ(seenIn("arDisconn"), "Pnio_PnpbPost");
     EXPECT_EQ(seenIn("reportNewIpAddr"), "Pnio_Pno");
+    EXPECT_EQ(seenIn("resetToFactory"), "Pnio_Pno");
     std::lock_guard<std::mutex> lk(g_seenLock);
     EXPECT_TRUE(g_stackFreeInCallback);
 }

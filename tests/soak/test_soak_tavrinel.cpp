@@ -252,16 +252,22 @@ protected:
      * peripheral-bridge task and disconnected in its post-processing task, so
      * the AR table, the ownership record and the IOPS meet both tasks at once.
      * Each expects another module at AR 1's I/O place, which it may not own:
-     * AR 1's inputs must stay good throughout (the cyclic load checks). */
-    static void supervisorLoad(uint32_t arNum, const std::atomic<bool>& stop, Tally& t)
+     * AR 1's inputs must stay good throughout (the cyclic load checks). With
+     * `later`, the AR asks for it only once it runs, so that decision is made
+     * in the post-processing task. */
+    static void supervisorLoad(uint32_t arNum, bool later, const std::atomic<bool>& stop, Tally& t)
     {
         PNC_ArParams p;
         p.arNum = arNum;
         p.arType = PN_API_IOD_ArTypeSupervisor;
         p.sessionKey = static_cast<uint16_t>(arNum);
-        p.expected = {{0, kIoSlot, kIoSubslot, 0x03010100u, 0x31010001u, 1, 0}};
+        const std::vector<PNC_ExpSubmod> foreign = {{0, kIoSlot, kIoSubslot, 0x03010100u, 0x31010001u, 1, 0}};
+        if (!later)
+            p.expected = foreign;
         while (!stop) {
             PNC_ConnectResult r = PNC_connect(p);
+            if (later && r.ok)
+                (void)PNC_addSubmodules(arNum, foreign, &r);
             if (!r.ok || r.decided.size() != 1 || r.decided[0].isWrongSubmod != 1)
                 return t.fail("supervisor AR " + std::to_string(arNum) + " was not refused AR 1's place");
             if (!PNC_disconnect(arNum))
@@ -286,8 +292,8 @@ protected:
                         [&](const std::atomic<bool>& stop) { cyclicLoad(stop, t); },
                         [&](const std::atomic<bool>& stop) { recordLoad(stop, t); },
                         [&](const std::atomic<bool>& stop) { nameLoad(stop, t); },
-                        [&](const std::atomic<bool>& stop) { supervisorLoad(2, stop, t); },
-                        [&](const std::atomic<bool>& stop) { supervisorLoad(3, stop, t); }},
+                        [&](const std::atomic<bool>& stop) { supervisorLoad(2, false, stop, t); },
+                        [&](const std::atomic<bool>& stop) { supervisorLoad(3, true, stop, t); }},
                        t, soak::phaseTime(1500));
         std::printf("%s: %ld Linux requests, %ld cyclic passes, %ld user records, %ld I&M1 writes, %ld names, "
                     "%ld supervisor ARs\n",
