@@ -348,7 +348,6 @@ bool SIM_pollUntil(const std::function<bool()>& pred, int timeoutMs, int pollMs)
     }
     /* A test's poll never moves time itself: it ends when its time has passed
      * on both clocks, or the real time has and nothing could move the virtual. */
-    std::mutex m;
     std::condition_variable cv;
     std::function<bool()> never = [] { return false; };
     uint64_t virtualEnd = c.virtualUs.load() + static_cast<uint64_t>(timeoutMs) * 1000u;
