@@ -54,6 +54,8 @@ void consoleUp()
 {
     FW_BENCH_freshSim();
     resetCounters();
+    /* As main does: the hook's lock first (without it the hook prints nothing). */
+    (void)PN_APP_IOD_printInit();
     OSAL_registerPrintOut(nullptr, PN_APP_IOD_printf);
 }
 

@@ -1,14 +1,19 @@
 /* Benchmark driver shared by both programs' benchmarks.
  *
  *   fw_bench_<program> [Google Benchmark options]    timing of every case
- *   fw_bench_<program> --list                         case names
+ *   fw_bench_<program> --list                         case names ("(real_time)" at
+ *                                                     the end: other tasks do part of it)
  *   fw_bench_<program> --count=<case> [--iterations=N]
  *       runs one case N times (default 10000) without the timing loop, inside
  *       FW_BENCH_countLoop, so callgrind can count exactly that work
- *       (--zero-before / --dump-after on that function; see scripts/bench.sh). */
+ *       (--zero-before / --dump-after on that function), and qemu-arm's trace
+ *       of the ARM build can find it (see scripts/bench.sh). Built without
+ *       Google Benchmark (the ARM build), the program has only these two. */
 #include "fw_bench.h"
 
+#ifndef FW_BENCH_COUNT_ONLY
 #include <benchmark/benchmark.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +35,7 @@ const FW_BenchCase* findCase(const char* name)
     return nullptr;
 }
 
+#ifndef FW_BENCH_COUNT_ONLY
 void timed(benchmark::State& state, const FW_BenchCase* c)
 {
     std::string why;
@@ -45,6 +51,7 @@ void timed(benchmark::State& state, const FW_BenchCase* c)
     if (!ok)
         state.SkipWithError(("check failed: " + why).c_str());
 }
+#endif
 
 } // namespace
 
@@ -123,7 +130,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--list") == 0) {
             for (size_t k = 0; k < FW_BENCH_caseCount; k++)
-                std::printf("%-28s %s\n", FW_BENCH_cases[k].name, FW_BENCH_cases[k].what);
+                std::printf("%-28s %s%s\n", FW_BENCH_cases[k].name, FW_BENCH_cases[k].what,
+                            FW_BENCH_cases[k].realTime ? " (real_time)" : "");
             return 0;
         }
         if (std::strncmp(argv[i], "--count=", 8) == 0)
@@ -139,6 +147,10 @@ int main(int argc, char** argv)
         return countMode(count, iterations);
     }
 
+#ifdef FW_BENCH_COUNT_ONLY
+    std::fprintf(stderr, "fw_bench: built without Google Benchmark: only --list and --count\n");
+    return 2;
+#else
     for (size_t k = 0; k < FW_BENCH_caseCount; k++) {
         benchmark::internal::Benchmark* b =
             benchmark::RegisterBenchmark(FW_BENCH_cases[k].name, timed, &FW_BENCH_cases[k]);
@@ -151,4 +163,5 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+#endif
 }

@@ -2,12 +2,14 @@
 # Builds the benchmark programs (bench/) in build/bench (Release) and runs them:
 # first Google Benchmark's time per iteration of every case, then, under
 # callgrind, the instructions per iteration of each case: a figure that does not
-# depend on the machine's load and can be compared from run to run.
+# depend on the machine's load and can be compared from run to run. Then the
+# same count for the ARM build under qemu-arm (see below).
 #
 #   scripts/bench.sh [regex]    only the cases whose name matches (e.g. pdo, tavrinel/)
 #
 # ITERATIONS (default 10000) sets how many iterations callgrind counts per case;
-# NO_COUNT=1 skips the counting. Cases where other tasks take part (marked
+# NO_COUNT=1 skips the counting, NO_ARM=1 the ARM build and its count,
+# ARM_ITERATIONS (default 300) sets its iterations. Cases where other tasks take part (marked
 # real_time) count every task's instructions over the counted iterations, so they
 # vary by a few percent from run to run; the others are exact.
 set -euo pipefail
@@ -33,37 +35,89 @@ for exe in "${progs[@]}"; do
 done
 
 [ "${NO_COUNT:-0}" = 1 ] && exit 0
+status=0
+declare -A host=()
 if ! command -v valgrind >/dev/null; then
   echo "=== instructions per iteration: skipped (valgrind is missing: apt-get install valgrind)"
-  exit 0
+else
+  echo "=== instructions per iteration (callgrind, $iterations iterations after 100 of warm-up)"
+  out="$build/callgrind"
+  rm -rf "$out"
+  mkdir -p "$out"
+  printf '%-32s %16s\n' "case" "instructions"
+  for exe in "${progs[@]}"; do
+    while read -r name _; do
+      [[ "$name" =~ $filter ]] || continue
+      file="$out/${name//\//_}.out"
+      # Counters are zeroed when the counted loop starts and dumped when it ends
+      # (file.1), so set-up and tear-down stay out of the figure.
+      if ! valgrind --tool=callgrind --callgrind-out-file="$file" \
+           --zero-before=FW_BENCH_countLoop --dump-after=FW_BENCH_countLoop \
+           "$exe" --count="$name" --iterations="$iterations" >"$file.log" 2>&1; then
+        echo "bench: $name failed under callgrind, see $file.log"
+        status=1
+        continue
+      fi
+      ir=$(awk '/^summary:/ {print $2}' "$file.1" 2>/dev/null || true)
+      if [ -z "$ir" ]; then
+        echo "bench: $name: no callgrind dump of the counted loop"
+        status=1
+        continue
+      fi
+      host[$name]=$(awk -v ir="$ir" -v it="$iterations" 'BEGIN { printf "%.0f", ir / it }')
+      printf '%-32s %16s\n' "$name" "${host[$name]}"
+    done < <("$exe" --list)
+  done
 fi
 
-echo "=== instructions per iteration (callgrind, $iterations iterations after 100 of warm-up)"
-out="$build/callgrind"
-rm -rf "$out"
-mkdir -p "$out"
-printf '%-32s %16s\n' "case" "instructions"
-status=0
-for exe in "${progs[@]}"; do
-  while read -r name _; do
+# The same cases built for 32-bit ARM Linux (the R5F's data model and an
+# instruction set it runs, cmake/arm-linux.cmake) and run under qemu-arm as a
+# Cortex-R5F with a small plugin (bench/qemu_count.c) that adds up the
+# instructions of every block the counting thread executes, from its first
+# entry into FW_BENCH_countLoop to the end of that function's last block,
+# divided by the iterations. Exact for cases the calling thread does alone
+# (the warm-up and set-up stay out, as under callgrind); real_time cases are
+# not counted here: what the other tasks execute meanwhile depends on how the
+# emulator schedules them.
+[ "${NO_ARM:-0}" = 1 ] && exit $status
+if ! command -v qemu-arm >/dev/null || ! command -v arm-linux-gnueabihf-g++ >/dev/null; then
+  echo "=== ARM instructions per iteration: skipped (needs qemu-user and g++-arm-linux-gnueabihf)"
+  exit $status
+fi
+arm_iterations=${ARM_ITERATIONS:-300}
+arm_build=build/bench-arm
+cmake -S . -B "$arm_build" -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux.cmake \
+      -DFW_GTEST_SOURCE=/usr/src/googletest -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$arm_build" --target fw_bench -j"$(nproc)" >/dev/null
+plugin="$arm_build/qemu_count.so"
+cc -shared -fPIC -O2 -Wall -Wextra -Werror -o "$plugin" bench/qemu_count.c
+echo "=== instructions per iteration on 32-bit ARM (qemu-arm -cpu cortex-r5f, $arm_iterations iterations after 100 of warm-up)"
+printf '%-32s %16s %16s\n' "case" "host" "ARM"
+for p in tavrinel coswenna; do
+  exe="$arm_build/bench/fw_bench_$p"
+  [ -x "$exe" ] || continue
+  read -r addr size _ < <(arm-linux-gnueabihf-nm -S "$exe" | grep ' T FW_BENCH_countLoop$')
+  range="lo=$addr,hi=$(printf '%x' $((0x$addr + 0x$size)))"
+  while read -r name rest; do
     [[ "$name" =~ $filter ]] || continue
-    file="$out/${name//\//_}.out"
-    # Counters are zeroed when the counted loop starts and dumped when it ends
-    # (file.1), so set-up and tear-down stay out of the figure.
-    if ! valgrind --tool=callgrind --callgrind-out-file="$file" \
-         --zero-before=FW_BENCH_countLoop --dump-after=FW_BENCH_countLoop \
-         "$exe" --count="$name" --iterations="$iterations" >"$file.log" 2>&1; then
-      echo "bench: $name failed under callgrind, see $file.log"
+    if [[ "$rest" == *"(real_time)" ]]; then
+      printf '%-32s %16s %16s\n' "$name" "${host[$name]:--}" "real_time"
+      continue
+    fi
+    log="$arm_build/${name//\//_}.log"
+    if ! qemu-arm -cpu cortex-r5f -plugin "$plugin,$range" -d plugin \
+         "$exe" --count="$name" --iterations="$arm_iterations" >"$log" 2>&1; then
+      echo "bench: $name failed under qemu-arm, see $log"
       status=1
       continue
     fi
-    ir=$(awk '/^summary:/ {print $2}' "$file.1" 2>/dev/null || true)
-    if [ -z "$ir" ]; then
-      echo "bench: $name: no callgrind dump of the counted loop"
+    n=$(grep -o 'count [0-9]*$' "$log" | awk '{ print $2 }' | tail -n 1)
+    if [ -z "$n" ] || [ "$n" -eq 0 ]; then
+      echo "bench: $name: no count of FW_BENCH_countLoop, see $log"
       status=1
       continue
     fi
-    awk -v n="$name" -v ir="$ir" -v it="$iterations" 'BEGIN { printf "%-32s %16.0f\n", n, ir / it }'
-  done < <("$exe" --list)
+    printf '%-32s %16s %16.0f\n' "$name" "${host[$name]:--}" "$(awk -v n="$n" -v it="$arm_iterations" 'BEGIN { print n / it }')"
+  done < <(qemu-arm -cpu cortex-r5f "$exe" --list)
 done
 exit $status
