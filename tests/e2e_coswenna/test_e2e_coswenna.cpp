@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 
+#include "e2e_checks.h"
 #include "program_child.h"
 
 namespace {
@@ -27,11 +28,6 @@ constexpr size_t kRecordSize = 352;
 constexpr size_t kHostNameOffset = 12 + 69;
 constexpr size_t kIpAddrOffset = 12;
 constexpr size_t kQosDscpHighOffset = 12 + 309 + 5;
-
-struct ProgramRun {
-    int         status = -1;
-    std::string output;   /* standard output and error together */
-};
 
 class CoswennaRun : public ::testing::Test {
 protected:
@@ -45,21 +41,10 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    ProgramRun run(const std::string& extra = "", const std::string& env = "")
+    ProgramOutcome run(const std::string& extra = "", const std::string& env = "")
     {
-        std::string cmd = env + (env.empty() ? "" : " ") + "timeout 60 " + TEST_runPrefix() + "'" + COSWENNA_BIN + "' --data-dir '" + dir + "' --cycles 3 " +
-                          extra + " 2>&1";
-        ProgramRun r;
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p)
-            return r;
-        std::array<char, 4096> buf;
-        size_t n;
-        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-            r.output.append(buf.data(), n);
-        int st = pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        return r;
+        return runShell(env + (env.empty() ? "" : " ") + "timeout 60 " + TEST_runPrefix() + "'" + COSWENNA_BIN +
+                        "' --data-dir '" + dir + "' --cycles 3 " + extra);
     }
     std::string recordPath() const { return dir + "/record-0.bin"; }
     std::vector<uint8_t> record() const
@@ -78,23 +63,22 @@ protected:
     {
         return rec[off] | rec[off + 1] << 8 | rec[off + 2] << 16 | static_cast<uint32_t>(rec[off + 3]) << 24;
     }
-    static bool contains(const ProgramRun& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
 };
 
 TEST_F(CoswennaRun, SessionSavesTheConfigurationRecordAndRestarts)
 {
-    ProgramRun r = run("--mac aa:bb:cc:dd:ee:0f");
-    ASSERT_EQ(r.status, 0) << r.output;
+    ProgramOutcome r = run("--mac aa:bb:cc:dd:ee:0f");
+    ASSERT_EQ(r.status, 0) << r.out;
     for (const char* line : {"[IPC_PDO] ipc_pdo_r5f_init() DONE", "EI_API_ADP_getMacAddr:  aa:bb:cc:dd:ee:0f\r\n",
                              "scanner: Forward_Open accepted", "scanner: I/O exchanged both ways in 3 cycles",
                              "scanner: Forward_Close accepted", "resetting device\n",
                              "[sim] halt (0): SoC warm reset of the MCU domain"})
-        EXPECT_TRUE(contains(r, line)) << line << "\n" << r.output;
-    EXPECT_FALSE(contains(r, "Fatal error"));
+        EXPECT_TRUE(r.has(line)) << line << "\n" << r.out;
+    EXPECT_FALSE(r.has("Fatal error"));
     /* The PRU load ran the PHY library on both PHYs. */
     for (const char* line : {"DP83867 detected\r\n", "Phy 1 : Set RX Delay\r\n", "Phy 2 : Set RX Delay\r\n"})
-        EXPECT_TRUE(contains(r, line)) << line;
-    EXPECT_FALSE(contains(r, "failed\r\n"));
+        EXPECT_TRUE(r.has(line)) << line;
+    EXPECT_FALSE(r.has("failed\r\n"));
 
     std::vector<uint8_t> rec = record();
     ASSERT_EQ(rec.size(), kRecordSize);
@@ -105,11 +89,11 @@ TEST_F(CoswennaRun, SessionSavesTheConfigurationRecordAndRestarts)
     EXPECT_EQ(rec[kQosDscpHighOffset], 44);
 
     /* The next start applies what was saved. */
-    ProgramRun second = run();
-    ASSERT_EQ(second.status, 0) << second.output;
-    EXPECT_TRUE(contains(second, "scanner: adapter up: host name \"coswenna-scanner\", QoS DSCP High 44"))
-        << second.output;
-    EXPECT_FALSE(contains(second, "The configuration data is corrupted"));
+    ProgramOutcome second = run();
+    ASSERT_EQ(second.status, 0) << second.out;
+    EXPECT_TRUE(second.has("scanner: adapter up: host name \"coswenna-scanner\", QoS DSCP High 44"))
+        << second.out;
+    EXPECT_FALSE(second.has("The configuration data is corrupted"));
 }
 
 /* Linux hands out an address the adapter cannot be reached at: the session
@@ -118,13 +102,13 @@ TEST_F(CoswennaRun, NoUnicastMacFromLinuxKeepsTheBuiltInDefault)
 {
     for (const char* mac : {"00:00:00:00:00:00", "01:00:5e:00:00:01"}) {
         SCOPED_TRACE(mac);
-        ProgramRun r = run(std::string("--mac ") + mac);
-        ASSERT_EQ(r.status, 0) << r.output;
-        EXPECT_TRUE(contains(r, std::string("MAC address from Linux ") + mac +
+        ProgramOutcome r = run(std::string("--mac ") + mac);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(r.has(std::string("MAC address from Linux ") + mac +
                                     " is not a unicast address, keeping the built-in default\n"))
-            << r.output;
-        EXPECT_TRUE(contains(r, "EI_API_ADP_getMacAddr:  02:43:57:45:00:01\r\n")) << r.output;
-        EXPECT_TRUE(contains(r, "scanner: I/O exchanged both ways in 3 cycles")) << r.output;
+            << r.out;
+        EXPECT_TRUE(r.has("EI_API_ADP_getMacAddr:  02:43:57:45:00:01\r\n")) << r.out;
+        EXPECT_TRUE(r.has("scanner: I/O exchanged both ways in 3 cycles")) << r.out;
     }
 }
 
@@ -135,10 +119,10 @@ TEST_F(CoswennaRun, CorruptRecordIsReplacedByDefaults)
         std::vector<char> junk(kRecordSize, '\x5A');
         f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
     }
-    ProgramRun r = run();
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(contains(r, "The configuration data is corrupted, write default values.")) << r.output;
-    EXPECT_TRUE(contains(r, "scanner: adapter up: host name \"\", QoS DSCP High 43")) << r.output;
+    ProgramOutcome r = run();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(r.has("The configuration data is corrupted, write default values.")) << r.out;
+    EXPECT_TRUE(r.has("scanner: adapter up: host name \"\", QoS DSCP High 43")) << r.out;
     std::vector<uint8_t> rec = record();
     ASSERT_EQ(rec.size(), kRecordSize);
     EXPECT_EQ(rec[0] | rec[1] << 8, 0x4D52);
@@ -147,10 +131,10 @@ TEST_F(CoswennaRun, CorruptRecordIsReplacedByDefaults)
 
 TEST_F(CoswennaRun, IdentityResetType1RestoresTheDefaultsBeforeTheRestart)
 {
-    ProgramRun r = run("--reset-type 1");
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(contains(r, "scanner: host name \"coswenna-scanner\" and QoS DSCP High 44 saved")) << r.output;
-    EXPECT_TRUE(contains(r, "scanner: Identity Reset type 1 accepted")) << r.output;
+    ProgramOutcome r = run("--reset-type 1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(r.has("scanner: host name \"coswenna-scanner\" and QoS DSCP High 44 saved")) << r.out;
+    EXPECT_TRUE(r.has("scanner: Identity Reset type 1 accepted")) << r.out;
     std::vector<uint8_t> rec = record();
     ASSERT_EQ(rec.size(), kRecordSize);
     EXPECT_EQ(hostName(rec), "");
@@ -160,18 +144,18 @@ TEST_F(CoswennaRun, IdentityResetType1RestoresTheDefaultsBeforeTheRestart)
 
 TEST_F(CoswennaRun, APhyWhoseResetNeverEndsIsReportedAndTheSessionRuns)
 {
-    ProgramRun r = run("", "SIM_PHY_STUCK_RESET=2");
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(contains(r, "Phy 2 : Software reset failed\r\n")) << r.output;
-    EXPECT_FALSE(contains(r, "Phy 1 : Software reset failed"));
-    EXPECT_TRUE(contains(r, "scanner: Forward_Close accepted")) << r.output;
+    ProgramOutcome r = run("", "SIM_PHY_STUCK_RESET=2");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(r.has("Phy 2 : Software reset failed\r\n")) << r.out;
+    EXPECT_FALSE(r.has("Phy 1 : Software reset failed"));
+    EXPECT_TRUE(r.has("scanner: Forward_Close accepted")) << r.out;
 }
 
 TEST_F(CoswennaRun, BadOptionsAreRefused)
 {
-    ProgramRun r = run("--mac nonsense");
+    ProgramOutcome r = run("--mac nonsense");
     EXPECT_NE(r.status, 0);
-    EXPECT_TRUE(contains(r, "bad MAC address")) << r.output;
+    EXPECT_TRUE(r.has("bad MAC address")) << r.out;
 }
 
 /* ---- Records Linux cannot read or write, two programs on one data
@@ -199,12 +183,7 @@ protected:
  * read permission only runs as a user. */
 TEST_F(CoswennaFaults, UnreadableRecordFailsTheRunAndIsKeptAsItIs)
 {
-    struct Case {
-        const char* name;
-        std::function<void()> make;
-        const char* reason;
-    };
-    std::vector<Case> cases = {
+    std::vector<E2E_UnreadableCase> cases = {
         {"65536 bytes", [&] { putRecord(std::vector<uint8_t>(65536, 0)); }, "larger than 65535 bytes"},
         {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", recordPath()); },
          "not a regular file"},
@@ -215,24 +194,11 @@ TEST_F(CoswennaFaults, UnreadableRecordFailsTheRunAndIsKeptAsItIs)
                              std::filesystem::permissions(recordPath(), std::filesystem::perms::none);
                          },
                          "Permission denied"});
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(recordPath());
-        c.make();
-        struct stat before;
-        ASSERT_EQ(lstat(recordPath().c_str(), &before), 0);
-        ProgramOutcome r = runProgram(args({}));
-        EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_TRUE(r.has("[linux] cannot read " + recordPath() + ": " + c.reason)) << r.out;
-        EXPECT_TRUE(r.has("[coswenna] FAILED: a record was not saved: " + recordPath() + ": ")) << r.out;
-        EXPECT_TRUE(r.has("Non-Volatile configuration data read failed")) << "the firmware read zeros";
-        struct stat after;
-        ASSERT_EQ(lstat(recordPath().c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino) << "the record was replaced";
-        EXPECT_EQ(after.st_size, before.st_size);
-        std::filesystem::permissions(recordPath(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add);
-    }
+    E2E_expectUnreadableRecordsKept("coswenna", recordPath(), cases, [&] { return runProgram(args({})); },
+                                    [](const ProgramOutcome& r) {
+                                        EXPECT_TRUE(r.has("Non-Volatile configuration data read failed"))
+                                            << "the firmware read zeros";
+                                    });
 }
 
 /* A record with bytes too many or one too few still brings its settings back,
@@ -305,30 +271,11 @@ TEST_F(CoswennaFaults, SecondProgramOnTheDataDirectoryStopsAndCtrlCEndsTheFirst)
  * strictly, and the default data directory is ./coswenna-data. */
 TEST_F(CoswennaFaults, CommandLineFollowsTheSharedConventions)
 {
-    ProgramOutcome help = runProgram({COSWENNA_BIN, "--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.has("usage: coswenna")) << help.out;
-    EXPECT_TRUE(help.has("Exit status: 0")) << help.out;
-
-    const std::vector<std::vector<std::string>> bad = {
-        {"--cycles", "5abc"}, {"--cycles", "4294967297"}, {"--cycles", "-3"}, {"--reset-type", "3"},
-        {"--reset-type", "1x"}, {"--mac", "02:00:00:00:00:00:00"}, {"--bogus"}, {"--reset-type"},
-    };
-    for (const auto& b : bad) {
-        SCOPED_TRACE(b[0] + (b.size() > 1 ? " " + b[1] : ""));
-        std::vector<std::string> a = {COSWENNA_BIN, "--data-dir", dir};
-        a.insert(a.end(), b.begin(), b.end());
-        ProgramOutcome r = runProgram(a);
-        EXPECT_EQ(r.status, 2) << r.out;
-        EXPECT_TRUE(r.has(b.size() > 1 ? "\"" + b[1] + "\"" : b[0])) << r.out;
-        EXPECT_FALSE(r.has("[IPC_PDO]")) << "it ran";
-    }
-
-    ProgramOptions here;
-    here.cwd = dir;
-    ProgramOutcome r = runProgram({COSWENNA_BIN, "--cycles", "2"}, here);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(std::filesystem::exists(dir + "/coswenna-data/record-0.bin"));
+    E2E_expectSharedConventions(COSWENNA_BIN, "coswenna", dir,
+                                {{"--cycles", "5abc"}, {"--cycles", "4294967297"}, {"--cycles", "-3"},
+                                 {"--reset-type", "3"}, {"--reset-type", "1x"}, {"--mac", "02:00:00:00:00:00:00"},
+                                 {"--bogus"}, {"--reset-type"}},
+                                "[IPC_PDO]", "record-0.bin");
 }
 
 /* scripts/run.sh gives a program's own options to that program only, and
@@ -337,19 +284,8 @@ TEST_F(CoswennaFaults, RunScriptPassesProgramOptionsToTheirProgramOnly)
 {
     const std::string bin = std::filesystem::path(COSWENNA_BIN).parent_path().string();
     auto script = [&](const std::string& line) {
-        ProgramOutcome r;
-        std::string cmd = "cd '" + std::string(SOURCE_DIR) + "' && BIN_DIR='" + bin + "' DATA_DIR='" + dir +
-                          "' RUN_WITH='" + TEST_runPrefix() + "' timeout 120 bash scripts/run.sh " + line + " 2>&1";
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p)
-            return r;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            r.out.append(buf, n);
-        int st = pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        return r;
+        return runShell("cd '" + std::string(SOURCE_DIR) + "' && BIN_DIR='" + bin + "' DATA_DIR='" + dir +
+                        "' RUN_WITH='" + TEST_runPrefix() + "' timeout 120 bash scripts/run.sh " + line);
     };
     ProgramOutcome one = script("coswenna --reset-type 1 --cycles 2");
     EXPECT_EQ(one.status, 0) << one.out;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_checks.h"
 #include "program_child.h"
 #include "saved_record.h"
 #include "test_process.h"
@@ -27,12 +28,6 @@ using savedrec::kDevNameLenOffset;
 using savedrec::kDevNameOffset;
 using savedrec::kIm1Offset;
 using savedrec::kRecordSize;
-
-struct Outcome {
-    int         status = -1;
-    std::string out;
-    bool has(const std::string& s) const { return out.find(s) != std::string::npos; }
-};
 
 class E2E : public ::testing::Test {
 protected:
@@ -46,21 +41,10 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    Outcome run(const std::string& args, const std::string& env = "")
+    ProgramOutcome run(const std::string& args, const std::string& env = "")
     {
-        Outcome r;
-        std::string cmd = env + (env.empty() ? "" : " ") + "timeout 60 " + TEST_runPrefix() + TAVRINEL_BIN + " --data-dir " + dir +
-                          " --cycles 5 " + args + " 2>&1";
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p)
-            return r;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            r.out.append(buf, n);
-        int st = pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        return r;
+        return runShell(env + (env.empty() ? "" : " ") + "timeout 60 " + TEST_runPrefix() + TAVRINEL_BIN +
+                        " --data-dir " + dir + " --cycles 5 " + args);
     }
     std::string recordPath() const { return dir + "/record-14.bin"; }
     std::vector<uint8_t> record() const
@@ -83,7 +67,7 @@ protected:
 
 TEST_F(E2E, FirstRunStartsPlaysTheSessionAndSavesTheRecord)
 {
-    Outcome r = run("");
+    ProgramOutcome r = run("");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(r.has("=== PROFINET Device demo application running on R5F core ===\n\r"));
     EXPECT_LT(r.out.find("=== PROFINET Device demo"), r.out.find("[APP] INFO: Initializing PRU instance ..."));
@@ -104,7 +88,7 @@ TEST_F(E2E, FirstRunStartsPlaysTheSessionAndSavesTheRecord)
 
 TEST_F(E2E, APhyWhoseResetNeverEndsIsReportedAndTheSessionRuns)
 {
-    Outcome r = run("", "SIM_PHY_STUCK_RESET=1");
+    ProgramOutcome r = run("", "SIM_PHY_STUCK_RESET=1");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(r.has("Phy 1 : Software reset failed\r\n")) << r.out;
     EXPECT_FALSE(r.has("Phy 2 : Software reset failed"));
@@ -114,7 +98,7 @@ TEST_F(E2E, APhyWhoseResetNeverEndsIsReportedAndTheSessionRuns)
 TEST_F(E2E, SecondRunRestoresWhatTheFirstSaved)
 {
     ASSERT_EQ(run("").status, 0);
-    Outcome r = run("--mac 02:aa:bb:cc:dd:ee");
+    ProgramOutcome r = run("--mac 02:aa:bb:cc:dd:ee");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(r.has("[controller] device started, MAC address 02:aa:bb:cc:dd:ee"));
     EXPECT_TRUE(r.has("[controller] station name at start: \"tavrinel-dev\""));
@@ -136,7 +120,7 @@ TEST_F(E2E, CorruptRecordStartsFromDefaultsAndIsRewritten)
             std::ofstream f(recordPath(), std::ios::binary | std::ios::trunc);
             f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         }
-        Outcome r = run("");
+        ProgramOutcome r = run("");
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(r.has("[controller] station name at start: none"));
         EXPECT_TRUE(r.has("[controller] submodule configuration at start: 6 submodules (built-in list)"));
@@ -157,7 +141,7 @@ TEST_F(E2E, WrongMacAnswerFromLinuxFailsTheStartup)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args + c.env);
-        Outcome r = run(c.args, c.env);
+        ProgramOutcome r = run(c.args, c.env);
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_TRUE(r.has("[APP] ERROR: No MAC address from Linux " + c.result));
         EXPECT_TRUE(r.has("[APP] ERROR: Failed to init the PRU. Error code: 0x00120000"));
@@ -170,7 +154,7 @@ TEST_F(E2E, WrongMacAnswerFromLinuxFailsTheStartup)
  * good, and the controller's start-up time-out still ends the run. */
 TEST_F(E2E, SilentLinuxEndsInTheStartupTimeout)
 {
-    Outcome r = run("--linux-mac-fault silent");
+    ProgramOutcome r = run("--linux-mac-fault silent");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(r.has("[tavrinel] FAILED: the device did not start within 10000 ms")) << r.out;
     EXPECT_FALSE(r.has("[controller] device started"));
@@ -178,7 +162,7 @@ TEST_F(E2E, SilentLinuxEndsInTheStartupTimeout)
 
 TEST_F(E2E, BadArgumentsAreRefused)
 {
-    Outcome r = run("--cycles 0");
+    ProgramOutcome r = run("--cycles 0");
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.has("usage: tavrinel"));
 }
@@ -191,7 +175,7 @@ TEST_F(E2E, GroupMacFromLinuxFailsTheStartup)
 {
     for (const char* mac : {"01:00:5e:00:00:01", "ff:ff:ff:ff:ff:ff"}) {
         SCOPED_TRACE(mac);
-        Outcome r = run(std::string("--mac ") + mac);
+        ProgramOutcome r = run(std::string("--mac ") + mac);
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_TRUE(r.has("[APP] ERROR: No MAC address from Linux (result 0)"));
         EXPECT_TRUE(r.has("[tavrinel] FAILED: device start-up failed"));
@@ -228,12 +212,7 @@ protected:
  * root; the file without read permission only runs as a user. */
 TEST_F(TavrinelFaults, UnreadableRecordFailsTheRunAndIsKeptAsItIs)
 {
-    struct Case {
-        const char* name;
-        std::function<void()> make;
-        const char* reason;
-    };
-    std::vector<Case> cases = {
+    std::vector<E2E_UnreadableCase> cases = {
         {"directory", [&] { std::filesystem::create_directory(recordPath()); }, "Is a directory"},
     };
     if (geteuid() != 0)
@@ -242,24 +221,8 @@ TEST_F(TavrinelFaults, UnreadableRecordFailsTheRunAndIsKeptAsItIs)
                              std::filesystem::permissions(recordPath(), std::filesystem::perms::none);
                          },
                          "Permission denied"});
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(recordPath());
-        c.make();
-        struct stat before;
-        ASSERT_EQ(lstat(recordPath().c_str(), &before), 0);
-        ProgramOutcome r = runProgram(args({}));
-        EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_TRUE(r.has("[linux] cannot read " + recordPath() + ": " + c.reason)) << r.out;
-        EXPECT_TRUE(r.has("[tavrinel] FAILED: a record was not saved: " + recordPath() + ": ")) << r.out;
-        EXPECT_FALSE(r.has("[tavrinel] session completed"));
-        struct stat after;
-        ASSERT_EQ(lstat(recordPath().c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino) << "the record was replaced";
-        EXPECT_EQ(after.st_size, before.st_size);
-        std::filesystem::permissions(recordPath(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add);
-    }
+    E2E_expectUnreadableRecordsKept("tavrinel", recordPath(), cases, [&] { return runProgram(args({})); },
+                                    [](const ProgramOutcome& r) { EXPECT_FALSE(r.has("[tavrinel] session completed")); });
 }
 
 /* A record with a byte too many is still the record: the run restores it and
@@ -338,30 +301,11 @@ TEST_F(TavrinelFaults, SignalEndsARunThatWaitsForGood)
  * strictly, and the default data directory is ./tavrinel-data. */
 TEST_F(TavrinelFaults, CommandLineFollowsTheSharedConventions)
 {
-    ProgramOutcome help = runProgram({TAVRINEL_BIN, "--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.has("usage: tavrinel")) << help.out;
-    EXPECT_TRUE(help.has("Exit status: 0")) << help.out;
-
-    const std::vector<std::vector<std::string>> bad = {
-        {"--cycles", "5abc"}, {"--cycles", "4294967297"}, {"--cycles", "-3"}, {"--cycles", "0"},
-        {"--mac", "02:00:00:00:00"}, {"--linux-mac-fault", "loud"}, {"--bogus"}, {"--cycles"},
-    };
-    for (const auto& b : bad) {
-        SCOPED_TRACE(b[0] + (b.size() > 1 ? " " + b[1] : ""));
-        std::vector<std::string> a = {TAVRINEL_BIN, "--data-dir", dir};
-        a.insert(a.end(), b.begin(), b.end());
-        ProgramOutcome r = runProgram(a);
-        EXPECT_EQ(r.status, 2) << r.out;
-        EXPECT_TRUE(r.has(b.size() > 1 ? "\"" + b[1] + "\"" : b[0])) << r.out;
-        EXPECT_FALSE(r.has("PROFINET Device")) << "it ran";
-    }
-
-    ProgramOptions here;
-    here.cwd = dir;
-    ProgramOutcome r = runProgram({TAVRINEL_BIN, "--cycles", "2"}, here);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(std::filesystem::exists(dir + "/tavrinel-data/record-14.bin"));
+    E2E_expectSharedConventions(TAVRINEL_BIN, "tavrinel", dir,
+                                {{"--cycles", "5abc"}, {"--cycles", "4294967297"}, {"--cycles", "-3"},
+                                 {"--cycles", "0"}, {"--mac", "02:00:00:00:00"}, {"--linux-mac-fault", "loud"},
+                                 {"--bogus"}, {"--cycles"}},
+                                "PROFINET Device", "record-14.bin");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -161,6 +162,22 @@ inline ProgramOutcome runProgram(const std::vector<std::string>& args,
         return r;
     r.status = c.wait();
     r.out = c.out();
+    return r;
+}
+
+/* Runs a shell command line to its end, standard output and error together. */
+inline ProgramOutcome runShell(const std::string& cmd)
+{
+    ProgramOutcome r;
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p)
+        return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
 
