@@ -34,6 +34,44 @@ PN_API_IOD_RemaDataType_t kindOf(uint32_t index)
     return static_cast<PN_API_IOD_RemaDataType_t>(PN_API_IOD_RemaDataIm1 + (index - kImFirst));
 }
 
+/* What a served I&M request calls the application with, taken under the
+ * stack's lock and used without it. */
+struct ImTarget {
+    PN_API_IOD_Callbacks_t cb;
+    PN_API_IOD_Handle_t*   dev = nullptr;
+    uint32_t               instance = 0;
+};
+
+/* The checks the stack makes before it hands an I&M request to the
+ * application (errCode 0xDF for a write, 0xDE for a read; a write's length
+ * is checked too). False when the request ends here: *early then holds the
+ * refusal, or stays untouched when the device does not serve at all. */
+bool imTarget(uint8_t errCode, uint32_t api, uint32_t slot, uint32_t subslot, uint32_t index,
+              const std::vector<uint8_t>* writeData, ImTarget* t, PNC_RecordResult* early)
+{
+    PnStack& s = PN_STACK();
+    std::lock_guard<std::mutex> lk(s.m);
+    if (!deviceServes(s))
+        return false;
+    if (index < kImFirst || index > kImLast) {
+        *early = refuse(errCode, 0xB0);
+        return false;
+    }
+    if (writeData && writeData->size() != kImSizes[index - kImFirst]) {
+        *early = refuse(errCode, 0xB1);
+        return false;
+    }
+    int r = PN_STACK_findReal(api, slot, subslot);
+    if (r < 0) {
+        *early = refuse(errCode, 0xC3);
+        return false;
+    }
+    t->cb = s.cb;
+    t->dev = s.dev;
+    t->instance = s.real[r].index;
+    return true;
+}
+
 } // namespace
 
 PNC_RecordResult PNC_writeIm(uint32_t api, uint32_t slot, uint32_t subslot, uint32_t index,
@@ -46,32 +84,14 @@ PNC_RecordResult PNC_writeIm(uint32_t api, uint32_t slot, uint32_t subslot, uint
     /* The store is handed over in the peripheral-bridge task, without the
      * stack's lock: the confirmation comes from another task and takes it. */
     bool ran = PN_STACK_runIn(PN_TASK_PNPB, [&] {
-        PN_API_IOD_Callbacks_t cb;
-        PN_API_IOD_Handle_t* dev;
-        uint32_t instance;
+        ImTarget t;
+        if (!imTarget(0xDF, api, slot, subslot, index, &data, &t, &early))
+            return;
         {
             std::lock_guard<std::mutex> lk(s.m);
-            if (!deviceServes(s))
-                return;
-            if (index < kImFirst || index > kImLast) {
-                early = refuse(0xDF, 0xB0);
-                return;
-            }
-            if (data.size() != kImSizes[index - kImFirst]) {
-                early = refuse(0xDF, 0xB1);
-                return;
-            }
-            int r = PN_STACK_findReal(api, slot, subslot);
-            if (r < 0) {
-                early = refuse(0xDF, 0xC3);
-                return;
-            }
             before = s.storeCompletes.size();
-            cb = s.cb;
-            dev = s.dev;
-            instance = s.real[r].index;
         }
-        if (cb.storeRemaMem(dev, kindOf(index), instance, static_cast<uint32_t>(data.size()), data.data()) != 0) {
+        if (t.cb.storeRemaMem(t.dev, kindOf(index), t.instance, static_cast<uint32_t>(data.size()), data.data()) != 0) {
             early = refuse(0xDF, 0xC3);
             return;
         }
@@ -98,40 +118,22 @@ PNC_RecordResult PNC_readIm(uint32_t api, uint32_t slot, uint32_t subslot, uint3
 {
     PNC_RecordResult res;
     (void)PN_STACK_runIn(PN_TASK_PNPB, [&] {
-        PnStack& s = PN_STACK();
-        PN_API_IOD_Callbacks_t cb;
-        PN_API_IOD_Handle_t* dev;
-        uint32_t instance;
-        {
-            std::lock_guard<std::mutex> lk(s.m);
-            if (!deviceServes(s))
-                return;
-            if (index < kImFirst || index > kImLast) {
-                res = refuse(0xDE, 0xB0);
-                return;
-            }
-            int r = PN_STACK_findReal(api, slot, subslot);
-            if (r < 0) {
-                res = refuse(0xDE, 0xC3);
-                return;
-            }
-            cb = s.cb;
-            dev = s.dev;
-            instance = s.real[r].index;
-        }
+        ImTarget t;
+        if (!imTarget(0xDE, api, slot, subslot, index, nullptr, &t, &res))
+            return;
         const uint8_t* p = nullptr;
         uint32_t       len = 0;
         uint32_t       size = kImSizes[index - kImFirst];
-        if (cb.restoreRemaMem(dev, kindOf(index), instance, &p, &len) != 0 || p == nullptr) {
+        if (t.cb.restoreRemaMem(t.dev, kindOf(index), t.instance, &p, &len) != 0 || p == nullptr) {
             if (p)
-                cb.freeRemaMem(dev, p);
+                t.cb.freeRemaMem(t.dev, p);
             res = refuse(0xDE, 0xC3);
             return;
         }
         res.status = PNC_REC_DONE;
         res.length = std::min(len, size);
         res.data.assign(p, p + res.length);
-        cb.freeRemaMem(dev, p);
+        t.cb.freeRemaMem(t.dev, p);
     });
     return res;
 }
