@@ -5,12 +5,6 @@
  * start. Bounded by a number of runs and a time budget. */
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "program_child.h"
 #include "saved_record.h"
-#include "test_process.h"
 
 namespace {
 
@@ -30,105 +24,21 @@ constexpr int  kMaxKills = 40;
 constexpr auto kBudget = std::chrono::seconds(25);
 constexpr int  kLineTimeoutMs = 60000;
 
-/* The program as a child process, its console on a pipe. */
-class Child {
-public:
-    bool start(const std::string& dir)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        pid_ = fork();
-        if (pid_ < 0)
-            return false;
-        if (pid_ == 0) {
-            dup2(fds[1], 1);
-            dup2(fds[1], 2);
-            close(fds[0]);
-            close(fds[1]);
-            TEST_execv(TAVRINEL_BIN, {"--data-dir", dir, "--cycles", "2"});
-            _exit(127);
-        }
-        close(fds[1]);
-        fd_ = fds[0];
-        return true;
-    }
-    /* Reads until the console holds needle followed by a line end; false at
-     * the end of the output or after timeoutMs. */
-    bool readUntil(const std::string& needle, int timeoutMs)
-    {
-        auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (true) {
-            size_t at = out_.find(needle);
-            if (at != std::string::npos && out_.find('\n', at) != std::string::npos)
-                return true;
-            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-            if (left <= 0 || !readSome(left))
-                return false;
-        }
-    }
-    /* SIGKILL, then the rest of the output and the status. True when the kill
-     * ended it (it had not finished on its own). */
-    bool kill()
-    {
-        bool wasRunning = waitpid(pid_, &status_, WNOHANG) == 0;
-        if (wasRunning) {
-            ::kill(pid_, SIGKILL);
-            waitpid(pid_, &status_, 0);
-        }
-        drain();
-        return wasRunning;
-    }
-    int wait()
-    {
-        drain();
-        waitpid(pid_, &status_, 0);
-        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-    }
-    const std::string& out() const { return out_; }
-    /* The text after prefix up to the line end, or "?" */
-    std::string lineAfter(const std::string& prefix) const
-    {
-        size_t at = out_.find(prefix);
-        if (at == std::string::npos)
-            return "?";
-        at += prefix.size();
-        return out_.substr(at, out_.find('\n', at) - at);
-    }
-    ~Child()
-    {
-        /* A failed check leaves no program running behind the test. */
-        if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == 0) {
-            ::kill(pid_, SIGKILL);
-            waitpid(pid_, &status_, 0);
-        }
-        if (fd_ >= 0)
-            close(fd_);
-    }
+/* A short session of the program on dir. */
+std::vector<std::string> sessionArgs(const std::string& dir)
+{
+    return {TAVRINEL_BIN, "--data-dir", dir, "--cycles", "2"};
+}
 
-private:
-    bool readSome(int timeoutMs)
-    {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0)
-            return false;
-        char buf[4096];
-        ssize_t n = read(fd_, buf, sizeof buf);
-        if (n <= 0)
-            return false;
-        out_.append(buf, static_cast<size_t>(n));
-        return true;
-    }
-    void drain()
-    {
-        while (readSome(kLineTimeoutMs)) {
-        }
-    }
-    pid_t       pid_ = -1;
-    int         fd_ = -1;
-    int         status_ = 0;
-    std::string out_;
-};
+/* The text after prefix up to the line end, or "?" */
+std::string lineAfter(const std::string& out, const std::string& prefix)
+{
+    size_t at = out.find(prefix);
+    if (at == std::string::npos)
+        return "?";
+    at += prefix.size();
+    return out.substr(at, out.find('\n', at) - at);
+}
 
 class KillTest : public ::testing::Test {
 protected:
@@ -166,8 +76,8 @@ TEST_F(KillTest, RecordIsOldOrNewAfterAKillAndATemporaryFileIsNeverTakenForIt)
 {
     /* A whole session first: the record every later run starts from, and how
      * long the part with the record writes takes. */
-    Child first;
-    ASSERT_TRUE(first.start(dir));
+    ProgramChild first;
+    ASSERT_TRUE(first.start(sessionArgs(dir)));
     ASSERT_TRUE(first.readUntil("[controller] station name at start:", kLineTimeoutMs)) << first.out();
     auto t0 = Clock::now();
     ASSERT_TRUE(first.readUntil("[controller] saved-data record:", kLineTimeoutMs)) << first.out();
@@ -192,10 +102,10 @@ TEST_F(KillTest, RecordIsOldOrNewAfterAKillAndATemporaryFileIsNeverTakenForIt)
         if (planted)
             savedrec::writeFile(tempPath(), savedrec::withStationName(base, "from-temp"));
 
-        Child c;
-        ASSERT_TRUE(c.start(dir));
+        ProgramChild c;
+        ASSERT_TRUE(c.start(sessionArgs(dir)));
         ASSERT_TRUE(c.readUntil("[controller] station name at start:", kLineTimeoutMs)) << c.out();
-        EXPECT_EQ(c.lineAfter("[controller] station name at start: "), "\"" + oldName + "\"");
+        EXPECT_EQ(lineAfter(c.out(), "[controller] station name at start: "), "\"" + oldName + "\"");
         if (planted) {
             /* By now the run may be writing a temporary file of its own. */
             std::vector<uint8_t> temp;
@@ -230,10 +140,10 @@ TEST_F(KillTest, RecordIsOldOrNewAfterAKillAndATemporaryFileIsNeverTakenForIt)
      * from whichever it was, never from the planted temporary file. */
     const std::string leftName = savedrec::stationName(record());
     savedrec::writeFile(tempPath(), savedrec::withStationName(base, "from-temp"));
-    Child last;
-    ASSERT_TRUE(last.start(dir));
+    ProgramChild last;
+    ASSERT_TRUE(last.start(sessionArgs(dir)));
     EXPECT_EQ(last.wait(), 0) << last.out();
-    EXPECT_EQ(last.lineAfter("[controller] station name at start: "), "\"" + leftName + "\"");
+    EXPECT_EQ(lineAfter(last.out(), "[controller] station name at start: "), "\"" + leftName + "\"");
     EXPECT_EQ(savedrec::stationName(record()), newName);
     EXPECT_TRUE(savedrec::valid(record()));
     EXPECT_EQ(tempFiles(), 0u);

@@ -84,6 +84,21 @@ public:
         }
     }
     void signal(int sig) { ::kill(pid_, sig); }
+    /* SIGKILL now, then the rest of the output. True when the kill ended the
+     * program (it had not finished on its own). */
+    bool kill()
+    {
+        int st = 0;
+        bool wasRunning = pid_ > 0 && waitpid(pid_, &st, WNOHANG) == 0;
+        if (wasRunning) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, &st, 0);
+        }
+        pid_ = -1;
+        while (!eof_ && readSome(kGuardMs)) {
+        }
+        return wasRunning;
+    }
     /* The exit status once the output has ended; -1 when a signal ended the
      * program, -2 when it was still running after the guard (it is then killed). */
     int wait(int guardMs = kGuardMs)
