@@ -157,8 +157,8 @@ TEST_F(BoardInfo, PruLoadGetsTheMacThePhysAndThePhyLibrary)
     }
     EXPECT_EQ(TEST_consoleCount(" : Disable RGMII mode\r\n"), 2u);
     for (uint32_t i = 0; i < 2; i++) {
+        EXPECT_TRUE(TEST_waitFor([i] { return CUST_PHY_SIM_port(i).speedAsked; }));
         CUST_PHY_SIM_PortRecord r = CUST_PHY_SIM_port(i);
-        EXPECT_TRUE(r.speedAsked);
         EXPECT_EQ(r.speedResult, 0);
         EXPECT_EQ(r.speedDuplex, static_cast<uint32_t>(CUST_PHY_SPEED_DUPLEX_eCONFIG_100FD));
     }

@@ -338,8 +338,10 @@ TEST_F(SoakEip, DISABLED_OnePhase)
     bool up = startProgram();
     ASSERT_TRUE(up) << "phase " << phase << ": " << SIM_consoleText();
     /* The PRU load set the PHYs up through the library; the speeds came back through it. */
-    for (uint32_t port = 0; port < 2; port++)
+    for (uint32_t port = 0; port < 2; port++) {
+        EXPECT_TRUE(waitFor([port] { return CUST_PHY_SIM_port(port).speedAsked; }, 30000)) << "port " << port;
         EXPECT_EQ(CUST_PHY_SIM_port(port).speedResult, 0) << "port " << port;
+    }
     EXPECT_EQ(MDIO_SIM_resetCount(1), 1);
     if (phase > 0) {
         /* What was saved before the restart is back. */

@@ -131,8 +131,10 @@ protected:
     /* The PRU load set the PHYs up through the library; the speeds came back through it. */
     static void expectPhysSetUp()
     {
-        for (uint32_t port = 0; port < 2; port++)
+        for (uint32_t port = 0; port < 2; port++) {
+            EXPECT_TRUE(waitFor([port] { return CUST_PHY_SIM_port(port).speedAsked; }, 30000)) << "port " << port;
             EXPECT_EQ(CUST_PHY_SIM_port(port).speedResult, 0) << "port " << port;
+        }
         EXPECT_EQ(MDIO_SIM_restartCount(2), 1);
     }
 
