@@ -310,7 +310,7 @@ void CUST_PHY_SIM_run(void* pStackCtxt, const char* op, const std::function<void
          * read-modify-writes are shared. The others wait as on a mutex. */
         SIM_waitUntil(lk, s.cv, UINT64_MAX, [&] { return !s.busy[slot]; });
         s.busy[slot] = true;
-        call = CUST_PHY_SIM_Call{SIM_currentTaskName(), op, s.phy[slot].phyAddr};
+        call = CUST_PHY_SIM_Call{SIM_currentTaskName(), op, s.phy[slot].phyAddr, SIM_nowUs()};
         s.calls.push_back(call);
         if (s.calls.size() > kCallsKept)
             s.calls.pop_front();

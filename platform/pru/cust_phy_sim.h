@@ -56,6 +56,7 @@ struct CUST_PHY_SIM_Call {
     std::string task; /* SIM_currentTaskName() of the caller ("" for a test's thread) */
     std::string op;   /* slot name of the operation table, or "detect" */
     uint32_t    phyAddr;
+    uint64_t    timeUs;   /* SIM_nowUs() when the operation started */
 };
 void CUST_PHY_SIM_run(void* pStackCtxt, const char* op, const std::function<void()>& fn);
 /* The latest calls (the last 10000), oldest first. */
