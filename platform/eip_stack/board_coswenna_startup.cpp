@@ -3,7 +3,7 @@
  * buses) and the board drivers' opening. */
 #include "board_startup.h"
 #include "board_startup_sim.h"
-#include "eip_startup_pruicss.h"
+#include "eip_pruicss_config.h"
 
 #include "DebugP.h"
 #include "SystemP.h"

@@ -27,7 +27,7 @@
 #include "pn_app_iod_nvdata.h"
 #include "pn_controller.h"
 #include "pn_stack_sim.h"
-#include "pn_startup_sim.h"
+#include "pn_pru_load_sim.h"
 
 int fw_tavrinel_main(void);
 
@@ -174,9 +174,9 @@ TEST_F(Startup, BringsTheDeviceUpInOrder)
     std::array<uint8_t, 6> mac = PN_SIM_macAddress();
     EXPECT_EQ(mac, kMac);
     PRU_PN_TPruLoadParameter pru;
-    ASSERT_TRUE(PN_STARTUP_SIM_lastPruLoad(&pru));
+    ASSERT_TRUE(PN_PRU_SIM_lastLoad(&pru));
     EXPECT_EQ(std::memcmp(pru.aMacAddr, kMac.data(), 6), 0);
-    EXPECT_EQ(PN_STARTUP_SIM_pruPhysOpened(), 2);
+    EXPECT_EQ(PN_PRU_SIM_physOpened(), 2);
 
     stopMain();
     EXPECT_EQ(fwResult, 0);
@@ -269,7 +269,7 @@ TEST_F(Startup, FailedStackStartupLeavesNoCyclicTask)
     ASSERT_TRUE(mainLoopRuns());
     EXPECT_FALSE(PN_SIM_isStarted());
     EXPECT_FALSE(hasTask("app_cyclic"));
-    EXPECT_EQ(PN_STARTUP_SIM_pruLoadCount(), 0);
+    EXPECT_EQ(PN_PRU_SIM_loadCount(), 0);
 }
 
 /* A wrong MAC answer from Linux stops the start-up with clear lines instead of
@@ -284,7 +284,7 @@ TEST_F(Startup, NoMacFromLinuxIsAStartupFailure)
     EXPECT_TRUE(SIM_consoleContains("[APP] ERROR: Failed to get board info from EEPROM."));
     EXPECT_FALSE(PN_SIM_isStarted());
     EXPECT_FALSE(hasTask("app_cyclic"));
-    EXPECT_EQ(PN_STARTUP_SIM_pruLoadCount(), 0);
+    EXPECT_EQ(PN_PRU_SIM_loadCount(), 0);
     EXPECT_EQ(PN_SIM_macAddress(), (std::array<uint8_t, 6>{}));
 }
 
@@ -328,7 +328,7 @@ TEST_F(Startup, NoStationAddressFromLinuxStopsTheDevice)
         EXPECT_TRUE(SIM_consoleContains("[APP] ERROR: No MAC address from Linux"));
         EXPECT_FALSE(PN_SIM_isStarted());
         EXPECT_FALSE(hasTask("app_cyclic"));
-        EXPECT_EQ(PN_STARTUP_SIM_pruLoadCount(), 0);
+        EXPECT_EQ(PN_PRU_SIM_loadCount(), 0);
         EXPECT_EQ(PN_SIM_macAddress(), (std::array<uint8_t, 6>{}));
     }
 }
@@ -415,7 +415,7 @@ TEST_F(Startup, FailedLoadOrRegistrationSkipsTheStackStartup)
         ASSERT_TRUE(mainLoopRuns());
         EXPECT_EQ(PN_SIM_callbacksRegistered(), c.registered);
         EXPECT_FALSE(PN_SIM_isStarted());
-        EXPECT_EQ(PN_STARTUP_SIM_pruLoadCount(), 0);
+        EXPECT_EQ(PN_PRU_SIM_loadCount(), 0);
         EXPECT_FALSE(hasTask("app_cyclic"));
         EXPECT_EQ(OSAL_SIM_liveAllocations(), 0);
     }
