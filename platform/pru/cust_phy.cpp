@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <string.h>
+#include <thread>
 #include <vector>
 
 #include "cust_phy_sim.h"
@@ -35,6 +36,8 @@ struct State {
     CUST_PHY_SIM_Phy phy[kMaxPhys] = {};
     Ctxt ctxt[kMaxPhys] = {};
     bool busy[kMaxPhys] = {}; /* an operation of the library runs on the PHY */
+    std::thread::id owner[kMaxPhys];
+    int depth[kMaxPhys] = {};
     std::deque<CUST_PHY_SIM_Call> calls;
     uint64_t callCount = 0;
     std::function<void(const CUST_PHY_SIM_Call&)> hook;
@@ -54,6 +57,10 @@ struct State {
         used = 0;
         memset(phy, 0, sizeof phy);
         memset(busy, 0, sizeof busy);
+        for (uint32_t i = 0; i < kMaxPhys; ++i) {
+            owner[i] = std::thread::id();
+            depth[i] = 0;
+        }
         calls.clear();
         callCount = 0;
         hook = nullptr;
@@ -308,14 +315,19 @@ void CUST_PHY_SIM_run(void* pStackCtxt, const char* op, const std::function<void
             SIM_halt(92, "PRU support: operation on an unknown PHY");
         /* One operation per PHY at a time: registers 13 and 14 and the
          * read-modify-writes are shared. The others wait as on a mutex. */
-        SIM_waitUntil(lk, s.cv, UINT64_MAX, [&] { return !s.busy[slot]; });
+        const std::thread::id me = std::this_thread::get_id();
+        SIM_waitUntil(lk, s.cv, UINT64_MAX, [&] { return !s.busy[slot] || s.owner[slot] == me; });
         s.busy[slot] = true;
-        call = CUST_PHY_SIM_Call{SIM_currentTaskName(), op, s.phy[slot].phyAddr, SIM_nowUs()};
-        s.calls.push_back(call);
-        if (s.calls.size() > kCallsKept)
-            s.calls.pop_front();
-        s.callCount++;
-        hook = s.hook;
+        s.owner[slot] = me;
+        s.depth[slot]++;
+        if (op) {
+            call = CUST_PHY_SIM_Call{SIM_currentTaskName(), op, s.phy[slot].phyAddr, SIM_nowUs()};
+            s.calls.push_back(call);
+            if (s.calls.size() > kCallsKept)
+                s.calls.pop_front();
+            s.callCount++;
+            hook = s.hook;
+        }
     }
     struct Release {
         State& s;
@@ -324,7 +336,10 @@ void CUST_PHY_SIM_run(void* pStackCtxt, const char* op, const std::function<void
         {
             {
                 std::lock_guard<std::mutex> lk(s.m);
-                s.busy[slot] = false;
+                if (--s.depth[slot] == 0) {
+                    s.busy[slot] = false;
+                    s.owner[slot] = std::thread::id();
+                }
             }
             s.cv.notify_all();
         }

@@ -59,6 +59,8 @@ struct CUST_PHY_SIM_Call {
     uint64_t    timeUs;   /* SIM_nowUs() when the operation started */
 };
 void CUST_PHY_SIM_run(void* pStackCtxt, const char* op, const std::function<void()>& fn);
+/* A null op holds the PHY for a sequence of operations (called within fn,
+ * unrecorded itself): no other task's operation comes between them. */
 /* The latest calls (the last 10000), oldest first. */
 std::vector<CUST_PHY_SIM_Call> CUST_PHY_SIM_calls();
 void CUST_PHY_SIM_clearCalls();

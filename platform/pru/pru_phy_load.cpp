@@ -177,10 +177,15 @@ void mdixTask(uint32_t epoch)
         if (!portOf(cur, &p) || MDIO_phyLinkStatus(p.base, p.addr) == 0)
             continue;
         void* app = CUST_PHY_SIM_registeredContext();
-        if (getAutoNeg(p, app))
-            continue;
-        setMdix(p, app, getMdix(p, app) == kMdixFixedMdi ? kMdixFixedMdiX : kMdixFixedMdi);
-        updateRecord(cur, epoch, [](CUST_PHY_SIM_PortRecord& rec) { rec.mdixFlips++; });
+        bool flipped = false;
+        CUST_PHY_SIM_run(p.ctx, nullptr, [&] { /* a port's change between look and flip waits */
+            if (getAutoNeg(p, app))
+                return;
+            setMdix(p, app, getMdix(p, app) == kMdixFixedMdi ? kMdixFixedMdiX : kMdixFixedMdi);
+            flipped = true;
+        });
+        if (flipped)
+            updateRecord(cur, epoch, [](CUST_PHY_SIM_PortRecord& rec) { rec.mdixFlips++; });
     }
 }
 

@@ -161,6 +161,38 @@ TEST_F(PruPhyTasks, MdixTaskFlipsAForcedPortWithoutLinkEveryOtherPeriod)
     EXPECT_EQ(CUST_PHY_SIM_port(1).mdixFlips, flips);
 }
 
+/* The MDI-X task's look and flip on a port are one step: a port change from
+ * another task waits until the flip is done. */
+TEST_F(PruPhyTasks, MdixLookAndFlipAreNotSplitByAPortChange)
+{
+    MDIO_SIM_setCable(2, false);
+    CUST_PHY_SIM_PruLoad load = coswennaLoad();
+    load.port[1] = {false, 100, true};
+    std::atomic<bool> started{false}, running{false}, changed{false};
+    CUST_PHY_SIM_setCallHook([&](const CUST_PHY_SIM_Call& c) {
+        if (c.task != "phy_mdix" || c.phyAddr != 2 || c.op != "getAutoNegotiation" || started.exchange(true))
+            return;
+        SIM_startThread("stack", [&] {
+            running = true;
+            CUST_PHY_SIM_portSetLinkConfig(1, {true, 100, true}, nullptr);
+            changed = true;
+        });
+        while (!running)
+            SIM_sleepUs(1000);
+        SIM_sleepUs(20000); /* the stack task tries meanwhile */
+    });
+    ASSERT_EQ(loadFrom("loader", load), CUST_PHY_SIM_LOAD_OK);
+    ASSERT_TRUE(TEST_waitFor([&] { return changed.load(); }, 30000));
+    CUST_PHY_SIM_setCallHook(nullptr);
+    std::vector<std::string> seq;
+    for (const auto& c : calls())
+        if (c.find("@2") != std::string::npos && (c.rfind("phy_mdix", 0) == 0 || c.rfind("stack", 0) == 0))
+            seq.push_back(c);
+    seq.resize(4);
+    EXPECT_EQ(seq, (std::vector<std::string>{"phy_mdix:getAutoNegotiation@2", "phy_mdix:getMdixMode@2",
+                                             "phy_mdix:setMdixMode@2", "stack:setLinkConfig@2"}));
+}
+
 TEST_F(PruPhyTasks, NoMdixTaskWithQuickConnect)
 {
     MDIO_SIM_setCable(2, false);
