@@ -3,6 +3,7 @@
  * indirect access) and the detection run of the PRU load. */
 #include "cust_phy.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -37,6 +38,7 @@ struct State {
     Ctxt ctxt[kMaxPhys] = {};
     bool busy[kMaxPhys] = {}; /* an operation of the library runs on the PHY */
     std::thread::id owner[kMaxPhys];
+    std::deque<std::thread::id> waiting[kMaxPhys]; /* for the PHY, in turn */
     int depth[kMaxPhys] = {};
     std::deque<CUST_PHY_SIM_Call> calls;
     uint64_t callCount = 0;
@@ -60,6 +62,7 @@ struct State {
         for (uint32_t i = 0; i < kMaxPhys; ++i) {
             owner[i] = std::thread::id();
             depth[i] = 0;
+            waiting[i].clear();
         }
         calls.clear();
         callCount = 0;
@@ -314,9 +317,21 @@ void CUST_PHY_SIM_run(void* pStackCtxt, const char* op, const std::function<void
         if (slot == kMaxPhys)
             SIM_halt(92, "PRU support: operation on an unknown PHY");
         /* One operation per PHY at a time: registers 13 and 14 and the
-         * read-modify-writes are shared. The others wait as on a mutex. */
+         * read-modify-writes are shared. The others wait in turn, as on a
+         * mutex; the holder may nest. */
         const std::thread::id me = std::this_thread::get_id();
-        SIM_waitUntil(lk, s.cv, UINT64_MAX, [&] { return !s.busy[slot] || s.owner[slot] == me; });
+        if (!s.busy[slot] || s.owner[slot] != me) {
+            auto& queue = s.waiting[slot];
+            queue.push_back(me);
+            try {
+                SIM_waitUntil(lk, s.cv, UINT64_MAX, [&] { return !s.busy[slot] && queue.front() == me; });
+            } catch (...) {
+                queue.erase(std::find(queue.begin(), queue.end(), me));
+                s.cv.notify_all();
+                throw;
+            }
+            queue.pop_front();
+        }
         s.busy[slot] = true;
         s.owner[slot] = me;
         s.depth[slot]++;
