@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "e2e_checks.h"
+#include "full_disk.h"
 #include "program_child.h"
 
 namespace {
@@ -75,6 +76,9 @@ TEST_F(CoswennaRun, SessionSavesTheConfigurationRecordAndRestarts)
                              "[sim] halt (0): SoC warm reset of the MCU domain"})
         EXPECT_TRUE(r.has(line)) << line << "\n" << r.out;
     EXPECT_FALSE(r.has("Fatal error"));
+    /* The first start: nothing saved yet, which is no damage. */
+    EXPECT_TRUE(r.has("No saved configuration yet, write default values.")) << r.out;
+    EXPECT_FALSE(r.has("corrupted")) << r.out;
     /* The PRU load ran the PHY library on both PHYs. */
     for (const char* line : {"DP83867 detected\r\n", "Phy 1 : Set RX Delay\r\n", "Phy 2 : Set RX Delay\r\n"})
         EXPECT_TRUE(r.has(line)) << line;
@@ -94,22 +98,7 @@ TEST_F(CoswennaRun, SessionSavesTheConfigurationRecordAndRestarts)
     EXPECT_TRUE(second.has("scanner: adapter up: host name \"coswenna-scanner\", QoS DSCP High 44"))
         << second.out;
     EXPECT_FALSE(second.has("The configuration data is corrupted"));
-}
-
-/* Linux hands out an address the adapter cannot be reached at: the session
- * runs on the built-in default, and the console says why. */
-TEST_F(CoswennaRun, NoUnicastMacFromLinuxKeepsTheBuiltInDefault)
-{
-    for (const char* mac : {"00:00:00:00:00:00", "01:00:5e:00:00:01"}) {
-        SCOPED_TRACE(mac);
-        ProgramOutcome r = run(std::string("--mac ") + mac);
-        ASSERT_EQ(r.status, 0) << r.out;
-        EXPECT_TRUE(r.has(std::string("MAC address from Linux ") + mac +
-                                    " is not a unicast address, keeping the built-in default\n"))
-            << r.out;
-        EXPECT_TRUE(r.has("EI_API_ADP_getMacAddr:  02:43:57:45:00:01\r\n")) << r.out;
-        EXPECT_TRUE(r.has("scanner: I/O exchanged both ways in 3 cycles")) << r.out;
-    }
+    EXPECT_FALSE(second.has("No saved configuration yet"));
 }
 
 TEST_F(CoswennaRun, CorruptRecordIsReplacedByDefaults)
@@ -222,19 +211,22 @@ TEST_F(CoswennaFaults, RecordOfTheWrongSizeIsReplacedByExactlyTheRecord)
     }
 }
 
-/* Identity Reset type 1 on a full disk (a file-size limit, which binds root
- * too): the defaults cannot be saved, so the run fails with the file and the
- * reason, and the record keeps what was saved before. */
+/* Identity Reset type 1 on a full disk (a data directory on a full file
+ * system): the defaults cannot be saved, so the run fails with the file and
+ * the reason, and the record keeps what was saved before. */
 TEST_F(CoswennaFaults, UnsavedResetFailsTheRunAndSaysWhy)
 {
     ASSERT_EQ(runProgram(args({})).status, 0);
     const std::vector<uint8_t> saved = record();
-    ProgramOptions full;
-    full.fileSizeLimit = 0;
-    ProgramOutcome r = runProgram(args({"--reset-type", "1"}), full);
+    fulldisk::Mount full(dir);
+    if (!full.ok())
+        GTEST_SKIP() << "no full file system to test on: " << full.why();
+    putRecord(saved);
+    ASSERT_TRUE(full.fill());
+    ProgramOutcome r = runProgram(args({"--reset-type", "1"}));
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(r.has("scanner: Identity Reset type 1 accepted")) << r.out;
-    const std::string why = recordPath() + ": " + std::strerror(EFBIG);
+    const std::string why = recordPath() + ": " + std::strerror(ENOSPC);
     EXPECT_TRUE(r.has("[linux] cannot write " + why)) << r.out;
     EXPECT_TRUE(r.has("[coswenna] FAILED: a record was not saved: " + why)) << r.out;
     EXPECT_EQ(record(), saved);
@@ -248,7 +240,7 @@ TEST_F(CoswennaFaults, SecondProgramOnTheDataDirectoryStopsAndCtrlCEndsTheFirst)
     ASSERT_EQ(runProgram(args({})).status, 0);
     const std::vector<uint8_t> saved = record();
     ProgramChild first;
-    ASSERT_TRUE(first.start(args({"--forever"})));
+    ASSERT_TRUE(first.start({COSWENNA_BIN, "--data-dir", dir, "--forever"}));
     ASSERT_TRUE(first.readUntil("scanner: Forward_Open accepted")) << first.out();
     const std::string stale = dir + "/record-0.bin.stale.tmp";
     putRecord(saved);
@@ -274,7 +266,8 @@ TEST_F(CoswennaFaults, CommandLineFollowsTheSharedConventions)
     E2E_expectSharedConventions(COSWENNA_BIN, "coswenna", dir,
                                 {{"--cycles", "5abc"}, {"--cycles", "4294967297"}, {"--cycles", "-3"},
                                  {"--reset-type", "3"}, {"--reset-type", "1x"}, {"--mac", "02:00:00:00:00:00:00"},
-                                 {"--bogus"}, {"--reset-type"}},
+                                 {"--mac", "00:00:00:00:00:00"}, {"--mac", "03:00:00:00:00:01"},
+                                 {"--reset-type", "--forever"}, {"--bogus"}, {"--reset-type"}},
                                 "[IPC_PDO]", "record-0.bin");
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "e2e_checks.h"
+#include "full_disk.h"
 #include "program_child.h"
 #include "saved_record.h"
 #include "test_process.h"
@@ -167,22 +168,6 @@ TEST_F(E2E, BadArgumentsAreRefused)
     EXPECT_TRUE(r.has("usage: tavrinel"));
 }
 
-/* ---- saved data and start-up failures (start-up side) ---- */
-
-/* Linux hands out a group address: no station address, so the device does not
- * start, as with none at all. */
-TEST_F(E2E, GroupMacFromLinuxFailsTheStartup)
-{
-    for (const char* mac : {"01:00:5e:00:00:01", "ff:ff:ff:ff:ff:ff"}) {
-        SCOPED_TRACE(mac);
-        ProgramOutcome r = run(std::string("--mac ") + mac);
-        EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_TRUE(r.has("[APP] ERROR: No MAC address from Linux (result 0)"));
-        EXPECT_TRUE(r.has("[tavrinel] FAILED: device start-up failed"));
-        EXPECT_FALSE(r.has("[controller] device started"));
-    }
-}
-
 /* ---- Records Linux cannot read or write, two programs on one data
  * directory, signals and the command line. The program runs as a child
  * process; waits are bounded only as a guard against a hang. */
@@ -239,18 +224,21 @@ TEST_F(TavrinelFaults, RecordOfTheWrongSizeIsReplacedByExactlyTheRecord)
     expectSessionRecord(record());
 }
 
-/* A write the file system refuses (a file-size limit, which binds root too)
- * fails the run with the file and the reason; the old record stays. */
+/* A write the file system refuses (a data directory on a full file system)
+ * fails the run with the file and the reason; the old record stays and no
+ * temporary file is left. */
 TEST_F(TavrinelFaults, FailedWriteSaysWhyAndFailsTheRun)
 {
     ASSERT_EQ(runProgram(args({})).status, 0);
     const std::vector<uint8_t> before = savedrec::withStationName(record(), "kept");
+    fulldisk::Mount full(dir);
+    if (!full.ok())
+        GTEST_SKIP() << "no full file system to test on: " << full.why();
     savedrec::writeFile(recordPath(), before);
-    ProgramOptions full;
-    full.fileSizeLimit = 0;
-    ProgramOutcome r = runProgram(args({}), full);
+    ASSERT_TRUE(full.fill());
+    ProgramOutcome r = runProgram(args({}));
     EXPECT_EQ(r.status, 1) << r.out;
-    const std::string why = recordPath() + ": " + std::strerror(EFBIG);
+    const std::string why = recordPath() + ": " + std::strerror(ENOSPC);
     EXPECT_TRUE(r.has("[linux] cannot write " + why)) << r.out;
     EXPECT_TRUE(r.has("[tavrinel] FAILED: a record was not saved: " + why)) << r.out;
     EXPECT_EQ(record(), before);
@@ -265,7 +253,7 @@ TEST_F(TavrinelFaults, SecondProgramOnTheDataDirectoryStopsAndTouchesNothing)
     ASSERT_EQ(runProgram(args({})).status, 0);
     const std::vector<uint8_t> saved = record();
     ProgramChild first;
-    ASSERT_TRUE(first.start(args({"--forever"})));
+    ASSERT_TRUE(first.start({TAVRINEL_BIN, "--data-dir", dir, "--forever"}));
     ASSERT_TRUE(first.readUntil("[controller] AR 1 connected")) << first.out();
     const std::string stale = dir + "/record-14.bin.stale.tmp";
     savedrec::writeFile(stale, {1, 2, 3});
@@ -303,8 +291,9 @@ TEST_F(TavrinelFaults, CommandLineFollowsTheSharedConventions)
 {
     E2E_expectSharedConventions(TAVRINEL_BIN, "tavrinel", dir,
                                 {{"--cycles", "5abc"}, {"--cycles", "4294967297"}, {"--cycles", "-3"},
-                                 {"--cycles", "0"}, {"--mac", "02:00:00:00:00"}, {"--linux-mac-fault", "loud"},
-                                 {"--bogus"}, {"--cycles"}},
+                                 {"--cycles", "0"}, {"--mac", "02:00:00:00:00"}, {"--mac", "01:00:5e:00:00:01"},
+                                 {"--mac", "ff:ff:ff:ff:ff:ff"}, {"--linux-mac-fault", "loud"},
+                                 {"--linux-mac-fault", "--forever"}, {"--bogus"}, {"--cycles"}},
                                 "PROFINET Device", "record-14.bin");
 }
 

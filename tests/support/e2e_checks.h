@@ -47,8 +47,9 @@ inline void E2E_expectUnreadableRecordsKept(const std::string& prog, const std::
 }
 
 /* --help exits 0 and names the exit statuses, each bad value is refused with
- * status 2 and shown before the program runs (ranMarker never printed), and
- * the default data directory is ./<prog>-data. */
+ * status 2 and shown before the program runs (ranMarker never printed), an
+ * option in a value's place and --forever with --cycles are refused, and the
+ * default data directory is ./<prog>-data. */
 inline void E2E_expectSharedConventions(const std::string& bin, const std::string& prog, const std::string& dir,
                                         const std::vector<std::vector<std::string>>& bad,
                                         const std::string& ranMarker, const std::string& recordName)
@@ -68,8 +69,20 @@ inline void E2E_expectSharedConventions(const std::string& bin, const std::strin
         EXPECT_FALSE(r.has(ranMarker)) << "it ran";
     }
 
+    /* An option where a value belongs is no value: no directory "--forever". */
     ProgramOptions here;
     here.cwd = dir;
+    ProgramOutcome noValue = runProgram({bin, "--data-dir", "--forever"}, here);
+    EXPECT_EQ(noValue.status, 2) << noValue.out;
+    EXPECT_TRUE(noValue.has("--data-dir needs a value")) << noValue.out;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/--forever"));
+
+    /* Two ways to end the exchange: refused, not one of them ignored. */
+    ProgramOutcome both = runProgram({bin, "--data-dir", dir, "--forever", "--cycles", "3"});
+    EXPECT_EQ(both.status, 2) << both.out;
+    EXPECT_TRUE(both.has("--forever and --cycles exclude each other")) << both.out;
+    EXPECT_FALSE(both.has(ranMarker)) << "it ran";
+
     ProgramOutcome r = runProgram({bin, "--cycles", "2"}, here);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(std::filesystem::exists(dir + "/" + prog + "-data/" + recordName));
