@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -258,6 +260,31 @@ TEST_F(CoswennaFaults, SecondProgramOnTheDataDirectoryStopsAndCtrlCEndsTheFirst)
     EXPECT_EQ(record(), saved);
 }
 
+/* Descriptors 0, 1 and 2 closed at the start, an output that closes early,
+ * the start-up clean-up next to a user's files, and signals at any moment. */
+TEST_F(CoswennaFaults, ClosedStandardDescriptorsStayOutOfTheRecord)
+{
+    auto recordOk = [&] {
+        std::vector<uint8_t> rec = record();
+        ASSERT_EQ(rec.size(), kRecordSize);
+        EXPECT_EQ(rec[0] | rec[1] << 8, 0x4D52);
+        EXPECT_EQ(hostName(rec), "coswenna-scanner");
+    };
+    E2E_expectClosedDescriptorsStayOutOfRecords(COSWENNA_BIN, dir, "--cycles 3", recordOk);
+    std::filesystem::remove(recordPath());
+    E2E_expectClosedOutputDoesNotEndTheRun(COSWENNA_BIN, dir, "--cycles 3", recordOk);
+}
+
+TEST_F(CoswennaFaults, StartUpRemovesOnlyItsOwnTemporaryFiles)
+{
+    E2E_expectOnlyOwnTemporaryFilesRemoved(args({}), dir);
+}
+
+TEST_F(CoswennaFaults, SignalAtAnyMomentEndsTheRunWithItsStatus)
+{
+    E2E_expectSignalsEndARunAtAnyMoment(COSWENNA_BIN, "coswenna", dir);
+}
+
 /* The conventions both programs share: --help exits 0 and names the exit
  * statuses, a bad value is refused with status 2 and shown, numbers are read
  * strictly, and the default data directory is ./coswenna-data. */
@@ -295,6 +322,56 @@ TEST_F(CoswennaFaults, RunScriptPassesProgramOptionsToTheirProgramOnly)
     EXPECT_EQ(common.status, 0) << common.out;
     EXPECT_TRUE(common.has("=== tavrinel")) << common.out;
     EXPECT_TRUE(common.has("=== coswenna")) << common.out;
+}
+
+/* scripts/run.sh passes Ctrl-C (SIGINT to its process group) and SIGTERM (to
+ * the script alone) on to the program it runs, starts no other, and exits
+ * with the program's status; no program is left holding the data directory. */
+TEST_F(CoswennaFaults, RunScriptPassesASignalOnAndStopsThere)
+{
+    const std::string bin = std::filesystem::path(COSWENNA_BIN).parent_path().string();
+    struct Case {
+        const char* how;
+        bool        group;
+        int         sig;
+        const char* run;
+        int         status;
+    } cases[] = {
+        {"Ctrl-C on --forever", true, SIGINT, "--forever", 0},
+        {"SIGTERM on --forever", false, SIGTERM, "--forever", 0},
+        {"SIGTERM on a session", false, SIGTERM, "--cycles 1000000", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ProgramOptions o;
+        o.native = true;
+        o.ownGroup = true;
+        o.cwd = SOURCE_DIR;
+        o.env = {"BIN_DIR=" + bin, "DATA_DIR=" + dir, "RUN_WITH=" + TEST_runPrefix()};
+        ProgramChild script;
+        std::vector<std::string> args = {"bash", "scripts/run.sh"};
+        std::string words = c.run;
+        for (size_t at = 0; at != std::string::npos;) {
+            size_t sp = words.find(' ', at);
+            args.push_back(words.substr(at, sp == std::string::npos ? sp : sp - at));
+            at = sp == std::string::npos ? sp : sp + 1;
+        }
+        ASSERT_TRUE(script.start(args, o));
+        ASSERT_TRUE(script.readUntil("[controller] AR 1 connected")) << script.out();
+        if (c.group)
+            script.signalGroup(c.sig);
+        else
+            script.signal(c.sig);
+        EXPECT_EQ(script.wait(20000), c.status) << script.out();
+        EXPECT_TRUE(script.has(std::string("[tavrinel] stopped by ") + (c.sig == SIGINT ? "SIGINT" : "SIGTERM")))
+            << script.out();
+        EXPECT_FALSE(script.has("=== coswenna")) << script.out();
+        /* The lock is free: tavrinel ended with the script. */
+        int fd = open((dir + "/tavrinel").c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "a program still holds the data directory";
+        close(fd);
+    }
 }
 
 } // namespace

@@ -15,10 +15,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_checks.h"
 #include "full_disk.h"
+#include "linux_side.h"
 #include "program_child.h"
 #include "saved_record.h"
 #include "test_process.h"
@@ -282,6 +284,90 @@ TEST_F(TavrinelFaults, SignalEndsARunThatWaitsForGood)
     EXPECT_EQ(c.wait(), 1) << c.out();
     EXPECT_TRUE(c.has("[tavrinel] stopped by SIGINT")) << c.out();
     EXPECT_TRUE(c.has("[tavrinel] FAILED: interrupted before the session completed")) << c.out();
+}
+
+/* Descriptors 0, 1 and 2 closed at the start, an output that closes early,
+ * and the start-up clean-up next to a user's files. */
+TEST_F(TavrinelFaults, ClosedStandardDescriptorsStayOutOfTheRecord)
+{
+    E2E_expectClosedDescriptorsStayOutOfRecords(TAVRINEL_BIN, dir, "--cycles 3", [&] { expectSessionRecord(record()); });
+}
+
+TEST_F(TavrinelFaults, OutputClosedEarlyDoesNotEndTheRun)
+{
+    E2E_expectClosedOutputDoesNotEndTheRun(TAVRINEL_BIN, dir, "--cycles 3", [&] { expectSessionRecord(record()); });
+}
+
+TEST_F(TavrinelFaults, StartUpRemovesOnlyItsOwnTemporaryFiles)
+{
+    E2E_expectOnlyOwnTemporaryFilesRemoved(args({}), dir);
+    expectSessionRecord(record());
+}
+
+TEST_F(TavrinelFaults, SignalAtAnyMomentEndsTheRunWithItsStatus)
+{
+    E2E_expectSignalsEndARunAtAnyMoment(TAVRINEL_BIN, "tavrinel", dir);
+}
+
+/* A --forever run from an empty directory writes the saved-data record when
+ * the controller connects (82 pieces to Linux). Signalled at many moments
+ * around that write: a write that had begun is finished (status 0 and a whole
+ * record) or said to be unsaved (status 1); status 0 without a record only
+ * when no write had begun. Linux says when a transfer begins. */
+TEST_F(TavrinelFaults, SignalDuringARecordWriteFinishesItOrSaysItWasNotSaved)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::string anchor = "[controller] I&M1 at start:";
+    ProgramOptions traced;
+    traced.env = {std::string(LINUX_TRACE_ENV) + "=1"};
+    const std::vector<std::string> forever = {TAVRINEL_BIN, "--data-dir", dir, "--forever"};
+
+    /* Where the write lies after the anchor line, to spread the signals over it. */
+    ProgramChild first;
+    ASSERT_TRUE(first.start(forever, traced));
+    ASSERT_TRUE(first.readUntil(anchor)) << first.out();
+    auto t0 = Clock::now();
+    while (!std::filesystem::exists(recordPath()) && Clock::now() - t0 < std::chrono::milliseconds(ProgramChild::kGuardMs))
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_TRUE(std::filesystem::exists(recordPath())) << first.out();
+    auto span = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
+    first.signal(SIGTERM);
+    ASSERT_EQ(first.wait(), 0) << first.out();
+
+    const int kRuns = 24;
+    int begun = 0, saved = 0, unsaved = 0;
+    for (int i = 0; i < kRuns; i++) {
+        std::filesystem::remove(recordPath());
+        const int sig = i % 2 ? SIGINT : SIGTERM;
+        auto delay = span * i * 3 / (2 * kRuns);
+        SCOPED_TRACE("run " + std::to_string(i) + ", signal " + std::to_string(delay.count()) + " us after the anchor");
+        ProgramChild c;
+        ASSERT_TRUE(c.start(forever, traced));
+        ASSERT_TRUE(c.readUntil(anchor)) << c.out();
+        std::this_thread::sleep_for(delay);
+        c.signal(sig);
+        int status = c.wait(20000);
+        ASSERT_TRUE(status == 0 || status == 1) << status << "\n" << c.out();
+        EXPECT_TRUE(c.has(sig == SIGINT ? "[tavrinel] stopped by SIGINT" : "[tavrinel] stopped by SIGTERM")) << c.out();
+        const bool began = c.has("[linux] record 14: transfer begun");
+        begun += began;
+        if (status == 1) {
+            EXPECT_TRUE(c.has("[tavrinel] FAILED: a record was not saved: " + recordPath() + ": ")) << c.out();
+            unsaved++;
+        } else if (began) {
+            ASSERT_TRUE(std::filesystem::exists(recordPath())) << "a write had begun, the run ended 0, no record\n"
+                                                                << c.out();
+            std::vector<uint8_t> rec = record();
+            EXPECT_EQ(rec.size(), kRecordSize);
+            EXPECT_TRUE(savedrec::valid(rec));
+            saved++;
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(recordPath())) << c.out();
+        }
+    }
+    std::printf("signals around the record write: %d runs with a write begun, %d saved, %d said unsaved\n", begun,
+                saved, unsaved);
+    EXPECT_GT(begun, 0);
 }
 
 /* The conventions both programs share: --help exits 0 and names the exit

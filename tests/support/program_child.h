@@ -25,6 +25,8 @@ struct ProgramOptions {
     std::string              cwd;                   /* "" = the test's own */
     std::vector<std::string> env;                   /* "NAME=value" settings added */
     bool                     closeStandard = false; /* start with descriptors 0, 1 and 2 closed */
+    bool                     ownGroup = false;      /* a process group of its own, as a shell job */
+    bool                     native = false;        /* a host command: not through the emulator */
 };
 
 class ProgramChild {
@@ -45,7 +47,7 @@ public:
         if (pipe2(exec, O_CLOEXEC) != 0)
             return false;
         /* Through the build's emulator, if it has one. */
-        const std::vector<std::string> words = TEST_commandLine(args);
+        const std::vector<std::string> words = o.native ? args : TEST_commandLine(args);
         std::vector<char*> argv;
         for (const auto& a : words)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -68,6 +70,8 @@ public:
             close(fds[1]);
             if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0)
                 _exit(126);
+            if (o.ownGroup)
+                setpgid(0, 0);
             for (auto& e : env)
                 putenv(&e[0]);
             /* The test's own signal mask must not reach the program. */
@@ -102,6 +106,8 @@ public:
         }
     }
     void signal(int sig) { ::kill(pid_, sig); }
+    /* To its whole process group (ProgramOptions::ownGroup), as Ctrl-C in a terminal. */
+    void signalGroup(int sig) { ::kill(-pid_, sig); }
     /* SIGKILL now, then the rest of the output. True when the kill ended the
      * program (it had not finished on its own). */
     bool kill()
