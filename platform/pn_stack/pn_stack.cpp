@@ -202,7 +202,7 @@ PnTaskQueue* taskQueues()
         PnTaskQueue* t = new PnTaskQueue[PN_TASK_COUNT]; /* never destroyed: task threads may outlive statics */
         t[PN_TASK_PNPB].name = "Pnio_Pnpb";
         t[PN_TASK_PNPB_POST].name = "Pnio_PnpbPost";
-        t[PN_TASK_PNO].name = "Pnio_Pno";
+        t[PN_TASK_PNO].name = "pno_task";
         t[PN_TASK_ETH].name = "eth_drv_task";
         t[PN_TASK_DEVLAYER].name = "dev_layer_task";
         return t;

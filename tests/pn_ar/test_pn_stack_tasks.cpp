@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char* kPnpb = "Pnio_Pnpb";
-constexpr const char* kPno = "Pnio_Pno";
+constexpr const char* kPno = "pno_task";
 constexpr const char* kEth = "eth_drv_task";
 constexpr const char* kDevLayer = "dev_layer_task";
 
