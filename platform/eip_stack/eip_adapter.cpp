@@ -154,6 +154,14 @@ void ledTask(uint32_t epoch)
 {
     auto& s = st();
     while (true) {
+        {
+            /* the ports have nothing to show until the PRU runs them */
+            std::unique_lock<std::mutex> lk(s.m);
+            SIM_waitUntil(lk, s.cv, UINT64_MAX,
+                          [&] { return !s.stackRunning || s.stackEpoch != epoch || s.adp.pruLoaded; });
+            if (!s.stackRunning || s.stackEpoch != epoch)
+                return;
+        }
         SIM_sleepUs(kLedPeriodUs);
         for (int port = 0; port < 2; port++) {
             bool active;
