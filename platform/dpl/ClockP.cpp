@@ -1,5 +1,7 @@
 /* Host stand-in of the DPL clocks: software clocks whose callbacks run in one timer
- * task on the sim clock. The timer task only watches the clock; it never moves it. */
+ * task on the sim clock. The timer task waits for the next due time as any timed
+ * wait does, so every armed clock is a deadline of the sim clock: a callback runs
+ * at its due time, not when something else happens to move the clock past it. */
 #include "ClockP.h"
 #include "dpl_sim_util.h"
 #include "sim.h"
@@ -30,6 +32,7 @@ struct State {
     uintptr_t nextHandle = 1;
     int failConstruct = 0;
     bool timerRunning = false;
+    uint64_t changes = 0; /* bumped whenever a due time changes */
     /* Serialises callback passes of the timer task and ClockP_SIM_runDue. */
     std::mutex runMutex;
 };
@@ -43,6 +46,15 @@ uint64_t firstDelayUs(const Clk& c)
 {
     uint32_t ticks = c.timeout ? c.timeout : (c.period ? c.period : 1u);
     return static_cast<uint64_t>(ticks) * kUsPerTick;
+}
+
+uint64_t nextDueLocked()
+{
+    uint64_t next = UINT64_MAX;
+    for (auto& kv : st().clocks)
+        if (kv.second.active && kv.second.dueUs < next)
+            next = kv.second.dueUs;
+    return next;
 }
 
 bool anyDueLocked(uint64_t now)
@@ -80,6 +92,7 @@ int runDue()
                 next->dueUs += static_cast<uint64_t>(next->period) * kUsPerTick;
             else
                 next->active = false;
+            g.changes++;
         }
         /* Outside the lock: a callback may start or stop clocks. */
         if (cb)
@@ -95,16 +108,9 @@ void timerTask()
         SIM_checkKilled();
         {
             std::unique_lock<std::mutex> lk(g.m);
-            if (SIM_getClockMode() == SIM_CLOCK_REAL) {
-                uint64_t next = UINT64_MAX;
-                for (auto& kv : g.clocks)
-                    if (kv.second.active && kv.second.dueUs < next)
-                        next = kv.second.dueUs;
-                SIM_waitUntil(lk, g.cv, next, [&] { return anyDueLocked(SIM_nowUs()); });
-            } else {
-                /* No deadline: a timed wait would jump virtual time forward. */
-                SIM_waitUntil(lk, g.cv, UINT64_MAX, [&] { return anyDueLocked(SIM_nowUs()); });
-            }
+            uint64_t seen = g.changes;
+            SIM_waitUntil(lk, g.cv, nextDueLocked(),
+                          [&] { return g.changes != seen || anyDueLocked(SIM_nowUs()); });
         }
         runDue();
     }
@@ -171,6 +177,7 @@ int32_t ClockP_construct(ClockP_Object* obj, ClockP_Params* params)
         }
         uintptr_t h = g.nextHandle++;
         g.clocks[h] = c;
+        g.changes++;
         obj->rsv[0] = h;
         obj->rsv[1] = kMagic;
     }
@@ -185,7 +192,9 @@ void ClockP_destruct(ClockP_Object* obj)
     {
         std::lock_guard<std::mutex> lk(st().m);
         st().clocks.erase(obj->rsv[0]);
+        st().changes++;
     }
+    st().cv.notify_all();
     std::memset(obj, 0, sizeof *obj);
 }
 
@@ -199,6 +208,7 @@ void ClockP_start(ClockP_Object* obj)
             return;
         c->active = true;
         c->dueUs = SIM_nowUs() + firstDelayUs(*c);
+        g.changes++;
         ensureTimerTaskLocked();
     }
     g.cv.notify_all();
@@ -206,9 +216,14 @@ void ClockP_start(ClockP_Object* obj)
 
 void ClockP_stop(ClockP_Object* obj)
 {
-    std::lock_guard<std::mutex> lk(st().m);
-    if (Clk* c = lookupLocked(obj))
-        c->active = false;
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        if (Clk* c = lookupLocked(obj)) {
+            c->active = false;
+            st().changes++;
+        }
+    }
+    st().cv.notify_all();
 }
 
 uint32_t ClockP_usecToTicks(uint64_t usecs)

@@ -7,6 +7,8 @@
 #include "TaskP.h"
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -201,6 +203,7 @@ void periodicCb(ClockP_Object* obj, void* args)
 
 TEST_F(Dpl, ClockCallbacksFollowVirtualTime)
 {
+    SIM_setAutoAdvance(false); /* the test moves time itself */
     gPeriodic = 0;
     gOneShot = 0;
     static ClockP_Object periodic, oneShot;
@@ -245,19 +248,76 @@ TEST_F(Dpl, ClockCallbacksFollowVirtualTime)
     EXPECT_EQ(ClockP_SIM_activeCount(), 0);
 }
 
-TEST_F(Dpl, TimerTaskDoesNotMoveTheClock)
+namespace {
+SemaphoreP_Object gTimerSem;
+void postCb(ClockP_Object*, void*)
 {
+    SemaphoreP_post(&gTimerSem);
+}
+std::mutex gTimesMutex;
+std::vector<uint64_t> gTimes;
+void timeCb(ClockP_Object*, void*)
+{
+    std::lock_guard<std::mutex> lk(gTimesMutex);
+    gTimes.push_back(SIM_nowUs());
+}
+} // namespace
+
+/* An armed clock is a deadline of the sim clock: a pend that its callback ends
+ * ends at the callback's due time, not at the pend's own time-out. */
+TEST_F(Dpl, OneShotClockEndsAPendAtItsDueTime)
+{
+    ASSERT_EQ(SemaphoreP_constructBinary(&gTimerSem, 0), SystemP_SUCCESS);
     static ClockP_Object c;
     ClockP_Params p;
     ClockP_Params_init(&p);
     p.start = 1;
-    p.timeout = 1000;
-    p.period = 1000;
-    p.callback = periodicCb;
-    p.args = &gPeriodic;
+    p.timeout = ClockP_usecToTicks(10000);
+    p.callback = postCb;
     ASSERT_EQ(ClockP_construct(&c, &p), SystemP_SUCCESS);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60)); /* longer than a virtual wait's grace */
-    EXPECT_EQ(SIM_nowUs(), 0u);
+    EXPECT_EQ(SemaphoreP_pend(&gTimerSem, 1000), SystemP_SUCCESS);
+    EXPECT_EQ(SIM_nowUs(), 10000u);
+
+    /* Started again later, from the current time. */
+    ClockP_start(&c);
+    EXPECT_EQ(SemaphoreP_pend(&gTimerSem, 1000), SystemP_SUCCESS);
+    EXPECT_EQ(SIM_nowUs(), 20000u);
+    /* Stopped: the pend times out. */
+    ClockP_start(&c);
+    ClockP_stop(&c);
+    EXPECT_EQ(SemaphoreP_pend(&gTimerSem, 1000), SystemP_TIMEOUT);
+    EXPECT_EQ(SIM_nowUs(), 1020000u);
+}
+
+/* A periodic clock fires at each due time while a task sleeps past several of
+ * them, not late and then in a burst when the sleep ends. */
+TEST_F(Dpl, PeriodicClockFiresOnTimeWhileATaskSleeps)
+{
+    {
+        std::lock_guard<std::mutex> lk(gTimesMutex);
+        gTimes.clear();
+    }
+    static ClockP_Object c;
+    ClockP_Params p;
+    ClockP_Params_init(&p);
+    p.start = 1;
+    p.timeout = 10;
+    p.period = 10;
+    p.callback = timeCb;
+    ASSERT_EQ(ClockP_construct(&c, &p), SystemP_SUCCESS);
+    static std::atomic<int> seenAtWake{-1};
+    seenAtWake = -1;
+    static TaskP_Object t;
+    startTask("sleeper", [](void*) {
+        ClockP_usleep(35000);
+        std::lock_guard<std::mutex> lk(gTimesMutex);
+        seenAtWake = static_cast<int>(gTimes.size());
+        ClockP_stop(&c);
+    }, nullptr, &t);
+    ASSERT_TRUE(TEST_waitFor([] { return seenAtWake.load() >= 0; }));
+    EXPECT_EQ(seenAtWake.load(), 4); /* 10, 20, 30 and 40 ms from a start 10 ms after creation */
+    std::lock_guard<std::mutex> lk(gTimesMutex);
+    EXPECT_EQ(gTimes, (std::vector<uint64_t>{10000, 20000, 30000, 40000}));
 }
 
 TEST_F(Dpl, ClockConstructFailureInjection)
