@@ -191,6 +191,26 @@ TEST_F(NvmApp, CallbackMayQueueTheNextWriteAndFailuresReachIt)
     EXPECT_EQ(file(7), a);
 }
 
+/* A failing signal wait writes nothing and is waited again: the next queued
+ * write is done once. */
+TEST_F(NvmApp, FailedSignalWaitWritesNothingAndWaitsAgain)
+{
+    open();
+    OSAL_SIM_failSignalWait(3);
+    SIM_sleepUs(1000); /* time moves only once the write task waits again */
+    EXPECT_EQ(callbacks(), 0u);
+    EXPECT_TRUE(LINUX_nvmRequests().empty());
+
+    std::vector<uint8_t> d(30, 5);
+    ASSERT_EQ(NVM_APP_writeAsync(NVM_TYPE_RPMSG, 3, 0, 30, d.data()), 0u);
+    OSAL_SIM_failSignalWait(1); /* also with the signal posted */
+    ASSERT_TRUE(waitFor([&] { return callbacks() == 1; }));
+    SIM_sleepUs(1000);
+    EXPECT_EQ(results(), std::vector<uint32_t>({0u}));
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_WRITE), 1);
+    EXPECT_EQ(file(3), d);
+}
+
 TEST_F(NvmApp, RegisteringNoCallbackKeepsTheEarlierOne)
 {
     open();

@@ -5,6 +5,7 @@
 #include "gpio.h"
 #include "led.h"
 #include "ClockP.h"
+#include "osal.h"
 
 namespace {
 
@@ -125,6 +126,28 @@ TEST_F(Cyclic, IoDataRecordReadsWakeTheTask)
     EXPECT_EQ(o.data[2], 9);
     EXPECT_EQ(o.substMode, 1);
     EXPECT_EQ(o.substActive, 0);
+}
+
+/* A failing event wait runs no pass and is retried at once: the next frame
+ * still gets its pass, without any delay. */
+TEST_F(Cyclic, FailedEventWaitIsRetriedAtOnceWithoutAPass)
+{
+    ASSERT_TRUE(PNC_cycle(1));
+    PN_SIM_Counters before = PN_SIM_counters();
+    OSAL_SIM_failEventWait(3);
+    SIM_sleepUs(1000); /* time moves only once "app_cyclic" waits again */
+    PN_SIM_Counters after = PN_SIM_counters();
+    EXPECT_EQ(after.readPasses, before.readPasses);
+    EXPECT_EQ(after.writePasses, before.writePasses);
+
+    exchange({0x44444444u});
+    ASSERT_TRUE(PNC_cycle(1));
+    OSAL_SIM_failEventWait(1);
+    uint64_t t0 = SIM_nowUs();
+    ASSERT_TRUE(PNC_cycle(1));
+    EXPECT_EQ(SIM_nowUs(), t0) << "the pass follows the frame at once";
+    EXPECT_EQ(pntest::wordsOf(input().data())[0], 0x44444444u);
+    EXPECT_EQ(PN_SIM_counters().readPasses, after.readPasses + 2);
 }
 
 TEST_F(Cyclic, DisconnectOfTheLastArStopsTheExchange)
