@@ -84,6 +84,18 @@ TEST_F(BoardIo, KeyDebounceTable)
     }
 }
 
+/* The sampling clock fires at each millisecond on its own while time moves by
+ * itself: a press is seen 10 ms after it, never late. */
+TEST_F(BoardIo, KeyDebounceRunsOnTimeOnTheMovingClock)
+{
+    GPIO_SIM_setPin(EI_APP_GPIO_KEY_BASE_ADDR, EI_APP_GPIO_KEY_PIN, 0);
+    ASSERT_EQ(EI_APP_Gpio_init(), 0u);
+    SIM_sleepUs(9500);
+    EXPECT_EQ(EI_APP_Gpio_industrialGet(), 0) << "pressed 9 samples";
+    SIM_sleepUs(1000);
+    EXPECT_EQ(EI_APP_Gpio_industrialGet(), 1) << "pressed 10 samples";
+}
+
 TEST_F(BoardIo, KeyClockFailureIsFatal)
 {
     ClockP_SIM_failConstruct(1);

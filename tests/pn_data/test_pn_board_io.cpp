@@ -77,6 +77,7 @@ TEST_F(BoardIo, DebounceTable)
     };
     for (const auto& c : cases) {
         SIM_reset();
+        SIM_setAutoAdvance(false); /* the test moves time itself */
         PN_APP_IOD_GpioInit();
         for (const auto& l : c.levels) {
             GPIO_SIM_setPin(PN_APP_IOD_GPIO_BASE, PN_APP_IOD_GPIO_INPUT_PIN, l.first);
@@ -98,11 +99,24 @@ TEST_F(BoardIo, SamplerThatCannotBeBuiltHalts)
 
 TEST_F(BoardIo, InputIsSampledEveryMillisecond)
 {
+    SIM_setAutoAdvance(false);
     PN_APP_IOD_GpioInit();
     uint64_t before = GPIO_SIM_readCount();
     SIM_advanceUs(7000);
     ClockP_SIM_runDue();
     EXPECT_EQ(GPIO_SIM_readCount() - before, 7u);
+}
+
+/* The sampling clock fires at each millisecond on its own while time moves by
+ * itself: a press is seen 10 ms after it, never late. */
+TEST_F(BoardIo, DebounceRunsOnTimeOnTheMovingClock)
+{
+    GPIO_SIM_setPin(PN_APP_IOD_GPIO_BASE, PN_APP_IOD_GPIO_INPUT_PIN, 0);
+    PN_APP_IOD_GpioInit();
+    SIM_sleepUs(9500);
+    EXPECT_EQ(PN_APP_IOD_gpioGet(), 0) << "pressed 9 samples";
+    SIM_sleepUs(1000);
+    EXPECT_EQ(PN_APP_IOD_gpioGet(), 1) << "pressed 10 samples";
 }
 
 /* ---------------------------------------------------------------- ADC */
