@@ -7,6 +7,9 @@
 #include "ei_app_gpio.h"
 #include "gpio.h"
 #include "sim_test.h"
+#include "test_helpers.h"
+
+#include <atomic>
 
 namespace {
 
@@ -88,12 +91,20 @@ TEST_F(BoardIo, KeyDebounceTable)
  * itself: a press is seen 10 ms after it, never late. */
 TEST_F(BoardIo, KeyDebounceRunsOnTimeOnTheMovingClock)
 {
+    std::atomic<int> at9{-1}, at10{-1};
     GPIO_SIM_setPin(EI_APP_GPIO_KEY_BASE_ADDR, EI_APP_GPIO_KEY_PIN, 0);
-    ASSERT_EQ(EI_APP_Gpio_init(), 0u);
-    SIM_sleepUs(9500);
-    EXPECT_EQ(EI_APP_Gpio_industrialGet(), 0) << "pressed 9 samples";
-    SIM_sleepUs(1000);
-    EXPECT_EQ(EI_APP_Gpio_industrialGet(), 1) << "pressed 10 samples";
+    /* From a task: time cannot move between the start and the first sleep. */
+    SIM_startThread("reader", [&] {
+        if (EI_APP_Gpio_init() != 0u)
+            return;
+        SIM_sleepUs(9500);
+        at9 = EI_APP_Gpio_industrialGet();
+        SIM_sleepUs(1000);
+        at10 = EI_APP_Gpio_industrialGet();
+    });
+    ASSERT_TRUE(TEST_waitFor([&] { return at10.load() >= 0; }));
+    EXPECT_EQ(at9.load(), 0) << "pressed 9 samples";
+    EXPECT_EQ(at10.load(), 1) << "pressed 10 samples";
 }
 
 TEST_F(BoardIo, KeyClockFailureIsFatal)

@@ -264,25 +264,45 @@ void timeCb(ClockP_Object*, void*)
 TEST_F(Dpl, OneShotClockEndsAPendAtItsDueTime)
 {
     ASSERT_EQ(SemaphoreP_constructBinary(&gTimerSem, 0), SystemP_SUCCESS);
-    static ClockP_Object c;
-    ClockP_Params p;
-    ClockP_Params_init(&p);
-    p.start = 1;
-    p.timeout = ClockP_usecToTicks(10000);
-    p.callback = postCb;
-    ASSERT_EQ(ClockP_construct(&c, &p), SystemP_SUCCESS);
-    EXPECT_EQ(SemaphoreP_pend(&gTimerSem, 1000), SystemP_SUCCESS);
-    EXPECT_EQ(SIM_nowUs(), 10000u);
-
-    /* Started again later, from the current time. */
-    ClockP_start(&c);
-    EXPECT_EQ(SemaphoreP_pend(&gTimerSem, 1000), SystemP_SUCCESS);
-    EXPECT_EQ(SIM_nowUs(), 20000u);
-    /* Stopped: the pend times out. */
-    ClockP_start(&c);
-    ClockP_stop(&c);
-    EXPECT_EQ(SemaphoreP_pend(&gTimerSem, 1000), SystemP_TIMEOUT);
-    EXPECT_EQ(SIM_nowUs(), 1020000u);
+    struct Seen {
+        int32_t rc[3] = {-9, -9, -9};
+        uint64_t at[3] = {};
+        std::atomic<bool> done{false};
+    };
+    static Seen seen;
+    seen.done = false;
+    static TaskP_Object t;
+    /* From a task: time cannot move between arming the clock and the pend. */
+    startTask("pender", [](void*) {
+        static ClockP_Object c;
+        ClockP_Params p;
+        ClockP_Params_init(&p);
+        p.start = 1;
+        p.timeout = ClockP_usecToTicks(10000);
+        p.callback = postCb;
+        uint64_t t0 = SIM_nowUs();
+        if (ClockP_construct(&c, &p) != SystemP_SUCCESS)
+            return;
+        seen.rc[0] = SemaphoreP_pend(&gTimerSem, 1000);
+        seen.at[0] = SIM_nowUs() - t0;
+        /* Started again later, from the current time. */
+        ClockP_start(&c);
+        seen.rc[1] = SemaphoreP_pend(&gTimerSem, 1000);
+        seen.at[1] = SIM_nowUs() - t0;
+        /* Stopped: the pend times out. */
+        ClockP_start(&c);
+        ClockP_stop(&c);
+        seen.rc[2] = SemaphoreP_pend(&gTimerSem, 1000);
+        seen.at[2] = SIM_nowUs() - t0;
+        seen.done = true;
+    }, nullptr, &t);
+    ASSERT_TRUE(TEST_waitFor([] { return seen.done.load(); }));
+    EXPECT_EQ(seen.rc[0], SystemP_SUCCESS);
+    EXPECT_EQ(seen.at[0], 10000u);
+    EXPECT_EQ(seen.rc[1], SystemP_SUCCESS);
+    EXPECT_EQ(seen.at[1], 20000u);
+    EXPECT_EQ(seen.rc[2], SystemP_TIMEOUT);
+    EXPECT_EQ(seen.at[2], 1020000u);
 }
 
 /* A periodic clock fires at each due time while a task sleeps past several of
@@ -293,27 +313,32 @@ TEST_F(Dpl, PeriodicClockFiresOnTimeWhileATaskSleeps)
         std::lock_guard<std::mutex> lk(gTimesMutex);
         gTimes.clear();
     }
-    static ClockP_Object c;
-    ClockP_Params p;
-    ClockP_Params_init(&p);
-    p.start = 1;
-    p.timeout = 10;
-    p.period = 10;
-    p.callback = timeCb;
-    ASSERT_EQ(ClockP_construct(&c, &p), SystemP_SUCCESS);
     static std::atomic<int> seenAtWake{-1};
+    static std::atomic<uint64_t> startedAt{0};
     seenAtWake = -1;
     static TaskP_Object t;
+    /* The task arms the clock and sleeps at once: time cannot move in between. */
     startTask("sleeper", [](void*) {
+        static ClockP_Object c;
+        ClockP_Params p;
+        ClockP_Params_init(&p);
+        p.start = 1;
+        p.timeout = 10;
+        p.period = 10;
+        p.callback = timeCb;
+        startedAt = SIM_nowUs();
+        if (ClockP_construct(&c, &p) != SystemP_SUCCESS)
+            return;
         ClockP_usleep(35000);
         std::lock_guard<std::mutex> lk(gTimesMutex);
         seenAtWake = static_cast<int>(gTimes.size());
         ClockP_stop(&c);
     }, nullptr, &t);
     ASSERT_TRUE(TEST_waitFor([] { return seenAtWake.load() >= 0; }));
-    EXPECT_EQ(seenAtWake.load(), 4); /* 10, 20, 30 and 40 ms from a start 10 ms after creation */
+    EXPECT_EQ(seenAtWake.load(), 3);
+    uint64_t t0 = startedAt.load();
     std::lock_guard<std::mutex> lk(gTimesMutex);
-    EXPECT_EQ(gTimes, (std::vector<uint64_t>{10000, 20000, 30000, 40000}));
+    EXPECT_EQ(gTimes, (std::vector<uint64_t>{t0 + 10000, t0 + 20000, t0 + 30000}));
 }
 
 TEST_F(Dpl, ClockConstructFailureInjection)

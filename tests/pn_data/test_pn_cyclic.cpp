@@ -129,7 +129,7 @@ TEST_F(Cyclic, IoDataRecordReadsWakeTheTask)
 }
 
 /* A failing event wait runs no pass and is retried at once: the next frame
- * still gets its pass, without any delay. */
+ * still gets its pass, before any time passes. */
 TEST_F(Cyclic, FailedEventWaitIsRetriedAtOnceWithoutAPass)
 {
     ASSERT_TRUE(PNC_cycle(1));
@@ -140,14 +140,21 @@ TEST_F(Cyclic, FailedEventWaitIsRetriedAtOnceWithoutAPass)
     EXPECT_EQ(after.readPasses, before.readPasses);
     EXPECT_EQ(after.writePasses, before.writePasses);
 
+    /* From a task, so that time cannot move between the failure, the frame and
+     * the look one microsecond later. */
     exchange({0x44444444u});
+    std::atomic<int> passes{-1};
+    SIM_startThread("controller", [&] {
+        OSAL_SIM_failEventWait(1);
+        if (!PNC_sendFrame(1))
+            return;
+        SIM_sleepUs(1);
+        passes = int(PN_SIM_counters().readPasses - after.readPasses);
+    });
+    ASSERT_TRUE(TEST_waitFor([&] { return passes.load() >= 0; }));
+    EXPECT_EQ(passes.load(), 1);
     ASSERT_TRUE(PNC_cycle(1));
-    OSAL_SIM_failEventWait(1);
-    uint64_t t0 = SIM_nowUs();
-    ASSERT_TRUE(PNC_cycle(1));
-    EXPECT_EQ(SIM_nowUs(), t0) << "the pass follows the frame at once";
     EXPECT_EQ(pntest::wordsOf(input().data())[0], 0x44444444u);
-    EXPECT_EQ(PN_SIM_counters().readPasses, after.readPasses + 2);
 }
 
 TEST_F(Cyclic, DisconnectOfTheLastArStopsTheExchange)
