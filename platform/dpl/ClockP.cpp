@@ -126,14 +126,6 @@ void ensureTimerTaskLocked()
     SIM_startThread("timer_task", timerTask);
 }
 
-Clk* lookupLocked(const ClockP_Object* obj)
-{
-    if (!obj || obj->rsv[1] != kMagic)
-        return nullptr;
-    auto it = st().clocks.find(obj->rsv[0]);
-    return it == st().clocks.end() ? nullptr : &it->second;
-}
-
 void resetClock()
 {
     auto& g = st();
@@ -198,34 +190,6 @@ void ClockP_destruct(ClockP_Object* obj)
     std::memset(obj, 0, sizeof *obj);
 }
 
-void ClockP_start(ClockP_Object* obj)
-{
-    auto& g = st();
-    {
-        std::lock_guard<std::mutex> lk(g.m);
-        Clk* c = lookupLocked(obj);
-        if (!c)
-            return;
-        c->active = true;
-        c->dueUs = SIM_nowUs() + firstDelayUs(*c);
-        g.changes++;
-        ensureTimerTaskLocked();
-    }
-    g.cv.notify_all();
-}
-
-void ClockP_stop(ClockP_Object* obj)
-{
-    {
-        std::lock_guard<std::mutex> lk(st().m);
-        if (Clk* c = lookupLocked(obj)) {
-            c->active = false;
-            st().changes++;
-        }
-    }
-    st().cv.notify_all();
-}
-
 uint32_t ClockP_usecToTicks(uint64_t usecs)
 {
     /* Rounded up: a non-zero time never becomes zero ticks. */
@@ -238,24 +202,9 @@ uint64_t ClockP_ticksToUsec(uint32_t ticks)
     return static_cast<uint64_t>(ticks) * kUsPerTick;
 }
 
-uint64_t ClockP_getTimeUsec(void)
-{
-    return SIM_nowUs();
-}
-
-uint32_t ClockP_getTicks(void)
-{
-    return static_cast<uint32_t>(SIM_nowUs() / kUsPerTick);
-}
-
 void ClockP_usleep(uint32_t usec)
 {
     SIM_sleepUs(usec);
-}
-
-void ClockP_sleep(uint32_t sec)
-{
-    SIM_sleepUs(static_cast<uint64_t>(sec) * 1000000u);
 }
 
 void ClockP_SIM_failConstruct(int n)

@@ -200,14 +200,18 @@ TEST_F(Adc, UnderflowRestartsAPoweredConverter)
  * leave room for the next sequence, or every restart overflows again. */
 TEST_F(Adc, RecoversFromAFullFifo)
 {
-    ADC_SIM_setAutoConvert(base, true);
+    ADC_SIM_setAutoConvert(base, false);
     ADC_SIM_setChannel(base, 0, 0x111);
     ASSERT_EQ(ADC_SIM_convert(base), 4); /* the sequence armed at set-up */
     for (uint32_t i = 4; i <= 64; i++)
         ADC_SIM_pushFifo(base, 0, word(i % 4, 0x111));
     EXPECT_GT(ADC_SIM_state(base).interrupts, 0u);
+    /* right after the overrun's restart, before any new sequence */
+    EXPECT_EQ(ADC_SIM_state(base).fifo[0].size(), 0u) << "no stale word left in FIFO 0";
 
     ADC_SIM_setChannel(base, 0, 0xABC);
+    ASSERT_EQ(ADC_SIM_convert(base), 4); /* the sequence the restart armed */
+    ADC_SIM_setAutoConvert(base, true);
     for (int pass = 0; pass < 20; pass++)
         EI_APP_ADC_run();
     uint32_t interrupts = ADC_SIM_state(base).interrupts;
