@@ -168,7 +168,10 @@ TEST_F(Cyclic, DisconnectOfTheLastArStopsTheExchange)
     p.sessionKey = 2;
     p.expected = PNC_defaultExpected();
     ASSERT_TRUE(PNC_connect(p).ok);
-    ASSERT_TRUE(PNC_waitPass());
+    /* The pass that ready for input sets off may run before the exchange is
+     * switched on and do nothing; the passes of two frames after the connect
+     * surely sample Linux's words and then send them. */
+    ASSERT_TRUE(PNC_cycle(1));
     ASSERT_TRUE(PNC_cycle(1));
     EXPECT_EQ(pntest::wordsOf(input().data())[0], 0x33333333u);
 }
