@@ -517,8 +517,12 @@ bool writePiece(uint16_t id, uint32_t offset, uint32_t size, const uint8_t* data
             std::lock_guard<std::mutex> lk(st().m);
             stopping = st().stopping;
             trace = st().trace;
+            /* Open at once, so that a shutdown deciding now waits for it. */
+            if (!stopping)
+                st().transferOpen = true;
         }
-        /* A program that stops finishes the transfer under way and starts no other. */
+        /* A program that stops, or a Linux that shuts down, finishes the
+         * transfer under way and starts no other. */
         if (stopping)
             return false;
         if (trace)
@@ -1067,7 +1071,9 @@ bool LINUX_shutdown(int timeoutMs)
     auto& s = st();
     std::unique_lock<std::mutex> lk(s.m);
     /* After the shutdown word the firmware sends no more pieces: a record
-     * write under way ends first. */
+     * write under way ends first, and none begins from now on (the firmware
+     * may start one before the word reaches it). */
+    s.stopping = true;
     waitReal(lk, timeoutMs, [&] { return !s.transferOpen; });
     int before = s.acks;
     Event e{Event::MAILBOX, {}, 0, 0, {}, kShutdownWord};

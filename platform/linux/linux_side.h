@@ -136,8 +136,9 @@ bool LINUX_pdoExchange(const std::array<uint32_t, 10>& in, LINUX_PdoAnswer& out,
 /* Raw process-data message (any type and length). */
 bool LINUX_pdoSendRaw(const std::vector<uint8_t>& msg, LINUX_PdoAnswer& out, int timeoutMs = 2000);
 
-/* Shutdown: once a record write under way has ended, sends the mailbox word
- * 0xFFFFFF14; returns true when 0xFFFFFF15 came back within timeoutMs. */
+/* Shutdown: refuses any record write that would begin from now on and, once
+ * the one under way has ended, sends the mailbox word 0xFFFFFF14; returns true
+ * when 0xFFFFFF15 came back within timeoutMs. */
 bool LINUX_shutdown(int timeoutMs = 2000);
 int  LINUX_shutdownAcks();
 

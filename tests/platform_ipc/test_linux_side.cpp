@@ -382,6 +382,20 @@ TEST_F(LinuxSide, ProcessDataExchangeAndShutdownAcknowledgement)
     EXPECT_EQ(LINUX_shutdownAcks(), 1);
 }
 
+/* Once Linux shuts down no record write begins: one the firmware starts as the
+ * word goes out is refused, the record stays as it was. */
+TEST_F(LinuxSide, NoRecordWriteBeginsOnceLinuxShutsDown)
+{
+    const std::vector<uint8_t> old(100, 0x11);
+    ASSERT_TRUE(LINUX_writeRecordFile(6, old));
+    ASSERT_EQ(IpcNotify_registerClient(15, shutdownCb, nullptr), SystemP_SUCCESS);
+    ASSERT_TRUE(LINUX_shutdown());
+    auto acks = writeRecord(6, std::vector<uint8_t>(10, 0x33));
+    EXPECT_EQ(get32(acks.back(), 0), 1u) << "the write was not refused";
+    ASSERT_TRUE(LINUX_idle());
+    EXPECT_EQ(fileBytes(6), old);
+}
+
 /* Linux reads what the firmware sends as a real peer does, one message at a
  * time, and each read frees its transmit buffer: one buffer is enough for whole
  * transfers and exchanges. While it does not read, a second send finds none. */
