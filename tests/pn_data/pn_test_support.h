@@ -106,9 +106,10 @@ protected:
         p.expected = PNC_defaultExpected();
         ASSERT_TRUE(PNC_connect(p).ok);
         ASSERT_TRUE(PNC_waitPass()) << "the ready-for-input pass";
-        /* The application and the stack both set the cyclic event at ready for
-         * input, from the stack's task and as it goes, so a second pass may
-         * follow the first: one frame's pass comes after any of them. */
+        /* The application sets the cyclic event at ready for input before it
+         * switches the exchange on, and the stack sets it again: the first pass
+         * may do nothing and a second follow. One frame's pass comes after any
+         * of them. */
         ASSERT_TRUE(PNC_cycle(1)) << "the passes the connect set off";
     }
     static std::vector<uint8_t> input(uint32_t slot = 1, uint32_t subslot = 2)
