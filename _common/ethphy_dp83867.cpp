@@ -7,26 +7,8 @@
 #include <string.h>
 
 #include "cust_phy.h"
+#include "dp83867_regs.h"
 #include "mdio.h"
-
-#define DP83867_BMCR      (0x00u)
-#define DP83867_BMSR      (0x01u)
-#define DP83867_PHYIDR1   (0x02u)
-#define DP83867_PHYIDR2   (0x03u)
-#define DP83867_ANER      (0x06u)
-#define DP83867_CFG1      (0x09u)
-#define DP83867_PHYCR     (0x10u)
-#define DP83867_PHYSTS    (0x11u)
-#define DP83867_LEDCR1    (0x18u)
-#define DP83867_LEDCR2    (0x19u)
-#define DP83867_LEDCR3    (0x1Au)
-#define DP83867_CFG2      (0x1Eu)
-#define DP83867_CTRL      (0x1Fu)
-#define DP83867_FLD       (0x2Du)
-#define DP83867_RGMIICTL  (0x32u)
-#define DP83867_RGMIICTL2 (0x33u)
-#define DP83867_RXFCFG    (0x43u)
-#define DP83867_RGMIIDCTL (0x86u)
 
 #define ETHPHY_DP83867_COMMAND_MAX (20u)
 

@@ -3,8 +3,8 @@
 # that refers to an allocator (malloc, calloc, realloc, free and relatives,
 # operator new and delete, OSAL_MEMORY_calloc and OSAL_MEMORY_free) and fails
 # unless the allow-list names that object and symbol with a reason. The
-# firmware allocates nothing after start-up; the list holds the few
-# allocations a requirement asks for.
+# firmware allocates nothing after start-up; the list holds its few start-up
+# allocations (the stack's start-up lists) and the deferred record answers.
 #
 #   heap_check.sh [--nm arm-none-eabi-nm] [--allow scripts/heap_allow.txt] ARCHIVE...
 set -euo pipefail

@@ -15,14 +15,13 @@ namespace {
 constexpr uintptr_t kMagic = 0x53454D50u;
 constexpr int kPendInIsrHaltCode = 3; /* as a failed assertion */
 
-enum class Kind { Counting, Mutex };
+enum class Kind { Binary, Mutex };
 
 struct Sem {
     std::mutex m;
     std::condition_variable cv;
-    Kind kind = Kind::Counting;
+    Kind kind = Kind::Binary;
     uint32_t count = 0;
-    uint32_t max = 1;
     std::thread::id owner;
     uint32_t depth = 0;
 };
@@ -50,17 +49,14 @@ std::shared_ptr<Sem> lookup(const SemaphoreP_Object* obj)
     return it == st().sems.end() ? nullptr : it->second;
 }
 
-int32_t build(SemaphoreP_Object* obj, Kind kind, uint32_t initValue, uint32_t maxValue)
+int32_t build(SemaphoreP_Object* obj, Kind kind, uint32_t initValue)
 {
     if (!obj)
         return SystemP_FAILURE;
     std::memset(obj, 0, sizeof *obj);
-    if (kind == Kind::Counting && (maxValue == 0 || initValue > maxValue))
-        return SystemP_FAILURE;
     auto s = std::make_shared<Sem>();
     s->kind = kind;
     s->count = initValue;
-    s->max = maxValue;
     auto& g = st();
     std::lock_guard<std::mutex> lk(g.m);
     if (g.skipConstruct > 0)
@@ -93,17 +89,12 @@ struct Registrar {
 
 int32_t SemaphoreP_constructBinary(SemaphoreP_Object* obj, uint32_t initValue)
 {
-    return build(obj, Kind::Counting, initValue ? 1u : 0u, 1u);
-}
-
-int32_t SemaphoreP_constructCounting(SemaphoreP_Object* obj, uint32_t initValue, uint32_t maxValue)
-{
-    return build(obj, Kind::Counting, initValue, maxValue);
+    return build(obj, Kind::Binary, initValue ? 1u : 0u);
 }
 
 int32_t SemaphoreP_constructMutex(SemaphoreP_Object* obj)
 {
-    return build(obj, Kind::Mutex, 0u, 1u);
+    return build(obj, Kind::Mutex, 0u);
 }
 
 void SemaphoreP_destruct(SemaphoreP_Object* obj)
@@ -163,8 +154,8 @@ void SemaphoreP_post(SemaphoreP_Object* obj)
                 return;
             if (--s->depth == 0)
                 s->owner = std::thread::id();
-        } else if (s->count < s->max) {
-            s->count++;
+        } else {
+            s->count = 1;
         }
     }
     s->cv.notify_all();

@@ -15,7 +15,6 @@ typedef struct {
 
 /* Binary semaphore: a post while it is available does not count beyond one. */
 int32_t SemaphoreP_constructBinary(SemaphoreP_Object* obj, uint32_t initValue);
-int32_t SemaphoreP_constructCounting(SemaphoreP_Object* obj, uint32_t initValue, uint32_t maxValue);
 /* Recursive mutex: the owner may take it again and releases it as often. */
 int32_t SemaphoreP_constructMutex(SemaphoreP_Object* obj);
 void    SemaphoreP_destruct(SemaphoreP_Object* obj);

@@ -33,13 +33,33 @@ struct Block {
     uint32_t eoi = 0, sequences = 0, interrupts = 0, seqReads = 0;
 };
 
-/* Step configuration register layout of the model. */
+/* The model's own registers beside the three the firmware uses. */
+constexpr uint32_t kRegStatusRaw     = 0x200u; /* every status bit; writing sets bits */
+constexpr uint32_t kRegStatus        = 0x204u; /* enabled status bits; writing 1 clears */
+constexpr uint32_t kRegIntrOn        = 0x208u; /* writing sets mask bits; reads the mask */
+constexpr uint32_t kRegIntrOff       = 0x20Cu; /* writing clears mask bits; reads the mask */
+constexpr uint32_t kRegDmaOn         = 0x210u;
+constexpr uint32_t kRegDmaOff        = 0x214u;
+constexpr uint32_t kRegIntrDone      = 0x218u; /* end of interrupt */
+constexpr uint32_t kRegCorrection    = 0x21Cu;
+constexpr uint32_t kRegStepCfgFirst  = 0x300u; /* step n: configuration at +8n, delays at +8n+4 */
+constexpr uint32_t kRegFifoFirst     = 0x380u; /* FIFO f: count at +16f, threshold +4, data +8 */
+
+constexpr uint32_t regStepCfg(uint32_t n) { return kRegStepCfgFirst + 8u * n; }
+constexpr uint32_t regStepDelay(uint32_t n) { return kRegStepCfgFirst + 8u * n + 4u; }
+constexpr uint32_t regFifoCount(uint32_t f) { return kRegFifoFirst + 16u * f; }
+constexpr uint32_t regFifoThreshold(uint32_t f) { return kRegFifoFirst + 16u * f + 4u; }
+constexpr uint32_t regFifoData(uint32_t f) { return kRegFifoFirst + 16u * f + 8u; }
+static_assert(regFifoData(1) < ADC_REG_BLOCK_SIZE, "the model's registers lie inside the block");
+
+/* Step configuration word of the model: mode, averaging, channel, FIFO, range check. */
 constexpr uint32_t kCfgModeMask = 0x3u;
-constexpr uint32_t kCfgAvgShift = 2, kCfgAvgMask = 0x7u;
-constexpr uint32_t kCfgChanShift = 19, kCfgChanMask = 0xFu;
-constexpr uint32_t kCfgFifoBit = 1u << 26;
-constexpr uint32_t kCfgRangeBit = 1u << 27;
-constexpr uint32_t kDelaySampleShift = 24;
+constexpr uint32_t kCfgAvgShift = 4, kCfgAvgMask = 0x7u;
+constexpr uint32_t kCfgChanShift = 8, kCfgChanMask = 0xFu;
+constexpr uint32_t kCfgFifoBit = 1u << 12;
+constexpr uint32_t kCfgRangeBit = 1u << 13;
+/* Step delay word: open delay in the low 18 bits, sample delay above. */
+constexpr uint32_t kDelaySampleShift = 18;
 
 struct Model {
     std::mutex m;
@@ -168,14 +188,14 @@ bool onRead(uint32_t base, uintptr_t addr, uint32_t* value)
     Block& b = *it->second;
     uint32_t off = static_cast<uint32_t>(addr - base);
     switch (off) {
-    case ADC_REG_IRQSTATUS_RAW: *value = b.raw; return true;
-    case ADC_REG_IRQSTATUS: *value = b.raw & b.mask; return true;
-    case ADC_REG_IRQENABLE_SET:
-    case ADC_REG_IRQENABLE_CLR: *value = b.mask; return true;
-    case ADC_REG_DMAENABLE_SET:
-    case ADC_REG_DMAENABLE_CLR: *value = b.dma; return true;
+    case kRegStatusRaw: *value = b.raw; return true;
+    case kRegStatus: *value = b.raw & b.mask; return true;
+    case kRegIntrOn:
+    case kRegIntrOff: *value = b.mask; return true;
+    case kRegDmaOn:
+    case kRegDmaOff: *value = b.dma; return true;
     case ADC_REG_CTRL: *value = b.ctrl; return true;
-    case ADC_REG_ERR_CORRECTION: *value = b.errCorrection; return true;
+    case kRegCorrection: *value = b.errCorrection; return true;
     case ADC_REG_STEPENABLE: *value = b.stepEnable; return true;
     case ADC_REG_SEQ_STATUS:
         b.seqReads++;
@@ -190,15 +210,15 @@ bool onRead(uint32_t base, uintptr_t addr, uint32_t* value)
     default: break;
     }
     for (uint32_t f = 0; f < 2; f++) {
-        if (off == ADC_REG_FIFOCOUNT(f)) {
+        if (off == regFifoCount(f)) {
             *value = static_cast<uint32_t>(b.fifo[f].size());
             return true;
         }
-        if (off == ADC_REG_FIFOTHRESHOLD(f)) {
+        if (off == regFifoThreshold(f)) {
             *value = b.threshold[f];
             return true;
         }
-        if (off == ADC_REG_FIFODATA(f)) {
+        if (off == regFifoData(f)) {
             if (b.fifo[f].empty()) {
                 setRaw(b, f == 0 ? ADC_INTR_SRC_FIFO0_UNDERFLOW : ADC_INTR_SRC_FIFO1_UNDERFLOW);
                 *value = 0;
@@ -210,11 +230,11 @@ bool onRead(uint32_t base, uintptr_t addr, uint32_t* value)
         }
     }
     for (uint32_t n = 0; n < ADC_MAX_NUM_STEPS; n++) {
-        if (off == ADC_REG_STEPCONFIG(n)) {
+        if (off == regStepCfg(n)) {
             *value = b.stepCfg[n];
             return true;
         }
-        if (off == ADC_REG_STEPDELAY(n)) {
+        if (off == regStepDelay(n)) {
             *value = b.stepDelay[n];
             return true;
         }
@@ -233,22 +253,22 @@ bool onWrite(uint32_t base, uintptr_t addr, uint32_t value)
         uint32_t off = static_cast<uint32_t>(addr - base);
         bool handled = true;
         switch (off) {
-        case ADC_REG_EOI: b.eoi++; break;
-        case ADC_REG_IRQSTATUS_RAW: setRaw(b, value & ADC_INTR_SRC_ALL); break;
-        case ADC_REG_IRQSTATUS: b.raw &= ~value; break;
-        case ADC_REG_IRQENABLE_SET:
+        case kRegIntrDone: b.eoi++; break;
+        case kRegStatusRaw: setRaw(b, value & ADC_INTR_SRC_ALL); break;
+        case kRegStatus: b.raw &= ~value; break;
+        case kRegIntrOn:
             if (value & ~b.mask & b.raw)
                 b.irqPending = true;
             b.mask |= value & ADC_INTR_SRC_ALL;
             break;
-        case ADC_REG_IRQENABLE_CLR: b.mask &= ~value; break;
-        case ADC_REG_DMAENABLE_SET: b.dma |= value & 3u; break;
-        case ADC_REG_DMAENABLE_CLR: b.dma &= ~value; break;
+        case kRegIntrOff: b.mask &= ~value; break;
+        case kRegDmaOn: b.dma |= value & 3u; break;
+        case kRegDmaOff: b.dma &= ~value; break;
         case ADC_REG_CTRL:
             b.ctrl = value;
             maybeConvert(b);
             break;
-        case ADC_REG_ERR_CORRECTION: b.errCorrection = value; break;
+        case kRegCorrection: b.errCorrection = value; break;
         case ADC_REG_STEPENABLE:
             b.stepEnable = value & 0x1FFFEu;
             maybeConvert(b);
@@ -257,17 +277,17 @@ bool onWrite(uint32_t base, uintptr_t addr, uint32_t value)
         default: handled = false; break;
         }
         for (uint32_t f = 0; !handled && f < 2; f++)
-            if (off == ADC_REG_FIFOTHRESHOLD(f)) {
+            if (off == regFifoThreshold(f)) {
                 b.threshold[f] = value & 0x3Fu;
                 handled = true;
-            } else if (off == ADC_REG_FIFOCOUNT(f) || off == ADC_REG_FIFODATA(f)) {
+            } else if (off == regFifoCount(f) || off == regFifoData(f)) {
                 handled = true; /* read only */
             }
         for (uint32_t n = 0; !handled && n < ADC_MAX_NUM_STEPS; n++)
-            if (off == ADC_REG_STEPCONFIG(n)) {
+            if (off == regStepCfg(n)) {
                 b.stepCfg[n] = value;
                 handled = true;
-            } else if (off == ADC_REG_STEPDELAY(n)) {
+            } else if (off == regStepDelay(n)) {
                 b.stepDelay[n] = value;
                 handled = true;
             }
@@ -314,41 +334,41 @@ extern "C" void ADCPowerUp(uint32_t baseAddr, uint32_t powerUp)
 
 extern "C" void ADCInit(uint32_t baseAddr, uint32_t errCorrection, uint32_t errOffset, uint32_t errGain)
 {
-    wr(baseAddr, ADC_REG_ERR_CORRECTION,
+    wr(baseAddr, kRegCorrection,
        (errCorrection ? 1u : 0u) | ((errOffset & 0xFFu) << 8) | ((errGain & 0xFFFFu) << 16));
 }
 
 extern "C" void ADCClearIntrStatus(uint32_t baseAddr, uint32_t intrMask)
 {
-    wr(baseAddr, ADC_REG_IRQSTATUS, intrMask);
+    wr(baseAddr, kRegStatus, intrMask);
 }
 
 extern "C" uint32_t ADCGetIntrStatus(uint32_t baseAddr)
 {
-    return rd(baseAddr, ADC_REG_IRQSTATUS);
+    return rd(baseAddr, kRegStatus);
 }
 
 extern "C" void ADCEnableIntr(uint32_t baseAddr, uint32_t intrMask)
 {
-    wr(baseAddr, ADC_REG_IRQENABLE_SET, intrMask);
+    wr(baseAddr, kRegIntrOn, intrMask);
 }
 
 extern "C" void ADCDisableIntr(uint32_t baseAddr, uint32_t intrMask)
 {
-    wr(baseAddr, ADC_REG_IRQENABLE_CLR, intrMask);
+    wr(baseAddr, kRegIntrOff, intrMask);
 }
 
 extern "C" void ADCWriteEOI(uint32_t baseAddr)
 {
-    wr(baseAddr, ADC_REG_EOI, 1u);
+    wr(baseAddr, kRegIntrDone, 1u);
 }
 
 extern "C" void ADCClearAllSteps(uint32_t baseAddr)
 {
     wr(baseAddr, ADC_REG_STEPENABLE, 0u);
     for (uint32_t n = 0; n < ADC_MAX_NUM_STEPS; n++) {
-        wr(baseAddr, ADC_REG_STEPCONFIG(n), 0u);
-        wr(baseAddr, ADC_REG_STEPDELAY(n), 0u);
+        wr(baseAddr, regStepCfg(n), 0u);
+        wr(baseAddr, regStepDelay(n), 0u);
     }
 }
 
@@ -362,8 +382,8 @@ extern "C" int32_t ADCSetStepParams(uint32_t baseAddr, uint32_t stepId, const ad
     uint32_t cfg = (config->mode & kCfgModeMask) | ((config->averaging & kCfgAvgMask) << kCfgAvgShift) |
                    ((config->channel & kCfgChanMask) << kCfgChanShift) | (config->fifoNum ? kCfgFifoBit : 0u) |
                    (config->rangeCheckEnable ? kCfgRangeBit : 0u);
-    wr(baseAddr, ADC_REG_STEPCONFIG(stepId), cfg);
-    wr(baseAddr, ADC_REG_STEPDELAY(stepId), config->openDelay | (config->sampleDelay << kDelaySampleShift));
+    wr(baseAddr, regStepCfg(stepId), cfg);
+    wr(baseAddr, regStepDelay(stepId), config->openDelay | (config->sampleDelay << kDelaySampleShift));
     return SystemP_SUCCESS;
 }
 
@@ -377,7 +397,7 @@ extern "C" int32_t ADCSetCPUFIFOThresholdLevel(uint32_t baseAddr, uint32_t fifoN
 {
     if (fifoNum > ADC_FIFO_NUM_1 || level < 1u || level > ADC_FIFO_SIZE)
         return SystemP_FAILURE;
-    wr(baseAddr, ADC_REG_FIFOTHRESHOLD(fifoNum), level - 1u);
+    wr(baseAddr, regFifoThreshold(fifoNum), level - 1u);
     return SystemP_SUCCESS;
 }
 
@@ -393,18 +413,18 @@ extern "C" void ADCGetSequencerStatus(uint32_t baseAddr, adcSequencerStatus_t* s
 
 extern "C" uint32_t ADCGetFIFOWordCount(uint32_t baseAddr, uint32_t fifoNum)
 {
-    return rd(baseAddr, ADC_REG_FIFOCOUNT(fifoNum > 1u ? 1u : fifoNum));
+    return rd(baseAddr, regFifoCount(fifoNum > 1u ? 1u : fifoNum));
 }
 
 extern "C" uint32_t ADCGetFIFOData(uint32_t baseAddr, uint32_t fifoNum)
 {
-    return rd(baseAddr, ADC_REG_FIFODATA(fifoNum > 1u ? 1u : fifoNum));
+    return rd(baseAddr, regFifoData(fifoNum > 1u ? 1u : fifoNum));
 }
 
 extern "C" void ADCFIFODMAAccessEnable(uint32_t baseAddr, uint32_t fifoNum, uint32_t enable)
 {
     uint32_t bit = 1u << (fifoNum > 1u ? 1u : fifoNum);
-    wr(baseAddr, enable ? ADC_REG_DMAENABLE_SET : ADC_REG_DMAENABLE_CLR, bit);
+    wr(baseAddr, enable ? kRegDmaOn : kRegDmaOff, bit);
 }
 
 extern "C" void ADCStepEnable(uint32_t baseAddr, uint32_t stepId, uint32_t enable)

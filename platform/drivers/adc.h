@@ -11,23 +11,11 @@
 extern "C" {
 #endif
 
-/* Register offsets from the block's base address. */
-#define ADC_REG_EOI             0x020u
-#define ADC_REG_IRQSTATUS_RAW   0x024u
-#define ADC_REG_IRQSTATUS       0x028u /* enabled status bits; writing 1 clears */
-#define ADC_REG_IRQENABLE_SET   0x02Cu
-#define ADC_REG_IRQENABLE_CLR   0x030u
-#define ADC_REG_DMAENABLE_SET   0x038u
-#define ADC_REG_DMAENABLE_CLR   0x03Cu
+/* Registers the firmware reads and writes itself (offsets from the block's
+ * base); the model's other registers are its own business. */
 #define ADC_REG_CTRL            0x040u
 #define ADC_REG_SEQ_STATUS      0x044u
-#define ADC_REG_ERR_CORRECTION  0x04Cu
 #define ADC_REG_STEPENABLE      0x054u
-#define ADC_REG_STEPCONFIG(n)   (0x064u + 8u * (n))
-#define ADC_REG_STEPDELAY(n)    (0x068u + 8u * (n))
-#define ADC_REG_FIFOCOUNT(f)    (0x0E4u + 0x0Cu * (f))
-#define ADC_REG_FIFOTHRESHOLD(f) (0x0E8u + 0x0Cu * (f))
-#define ADC_REG_FIFODATA(f)     (0x100u + 0x100u * (f))
 #define ADC_REG_BLOCK_SIZE      0x400u
 
 /* Control register bits. */

@@ -5,8 +5,7 @@
 namespace {
 
 struct I2cObject {
-    bool       open;
-    I2C_Params params;
+    bool open;
 };
 
 struct State {
@@ -23,7 +22,7 @@ void resetI2c()
 {
     std::lock_guard<std::mutex> lk(st().m);
     for (auto& b : st().buses)
-        b = I2cObject{false, I2C_Params{I2C_100KHZ}};
+        b = I2cObject{false};
 }
 
 struct Registrar {
@@ -36,19 +35,12 @@ struct Registrar {
 
 } // namespace
 
-void I2C_Params_init(I2C_Params* params)
-{
-    if (params)
-        params->bitRate = I2C_100KHZ;
-}
-
-I2C_Handle I2C_open(uint32_t index, const I2C_Params* params)
+I2C_Handle I2C_open(uint32_t index)
 {
     std::lock_guard<std::mutex> lk(st().m);
     if (index >= CONFIG_I2C_NUM_INSTANCES || st().buses[index].open)
         return nullptr;
     st().buses[index].open = true;
-    st().buses[index].params = params ? *params : I2C_Params{I2C_100KHZ};
     return &st().buses[index];
 }
 

@@ -14,18 +14,10 @@ extern "C" {
 #define CONFIG_I2C1              1u
 #define CONFIG_I2C_NUM_INSTANCES 2u
 
-#define I2C_100KHZ 0u
-#define I2C_400KHZ 1u
-
 typedef void* I2C_Handle;
 
-typedef struct {
-    uint32_t bitRate;   /* I2C_100KHZ, I2C_400KHZ */
-} I2C_Params;
-
-void       I2C_Params_init(I2C_Params* params);
 /* Null for an instance that does not exist or is already open. */
-I2C_Handle I2C_open(uint32_t index, const I2C_Params* params);
+I2C_Handle I2C_open(uint32_t index);
 void       I2C_close(I2C_Handle handle);
 
 /* Generated board table: the handles the driver start-up opened. */

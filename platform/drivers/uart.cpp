@@ -8,9 +8,8 @@
 namespace {
 
 struct UartObject {
-    uint32_t    index;
-    bool        open;
-    UART_Params params;
+    uint32_t index;
+    bool     open;
 };
 
 struct State {
@@ -46,7 +45,7 @@ void resetUart()
     {
         std::lock_guard<std::mutex> lk(s.m);
         for (uint32_t i = 0; i < CONFIG_UART_NUM_INSTANCES; i++)
-            s.uarts[i] = UartObject{i, false, UART_Params{}};
+            s.uarts[i] = UartObject{i, false};
         s.byteTimeUs = 0;
         s.failWrites = 0;
         s.hold = false;
@@ -73,13 +72,6 @@ void UART_Params_init(UART_Params* params)
     if (!params)
         return;
     params->baudRate = 115200;
-    params->dataLength = UART_LEN_8;
-    params->stopBits = UART_STOPBITS_1;
-    params->parityType = UART_PARITY_NONE;
-    params->hwFlowControl = 0;
-    params->operMode = UART_CONFIG_MODE_INTERRUPT;
-    params->readMode = UART_TRANSFER_MODE_BLOCKING;
-    params->writeMode = UART_TRANSFER_MODE_BLOCKING;
 }
 
 UART_Handle UART_open(uint32_t index, const UART_Params* params)
@@ -88,12 +80,8 @@ UART_Handle UART_open(uint32_t index, const UART_Params* params)
     std::lock_guard<std::mutex> lk(s.m);
     if (index >= CONFIG_UART_NUM_INSTANCES || s.uarts[index].open)
         return nullptr;
-    UART_Params p;
-    UART_Params_init(&p);
-    if (params)
-        p = *params;
+    (void)params; /* the stand-in sends at no particular rate */
     s.uarts[index].open = true;
-    s.uarts[index].params = p;
     return &s.uarts[index];
 }
 
@@ -210,8 +198,3 @@ bool UART_SIM_isOpen(uint32_t index)
     return index < CONFIG_UART_NUM_INSTANCES && st().uarts[index].open;
 }
 
-UART_Params UART_SIM_params(uint32_t index)
-{
-    std::lock_guard<std::mutex> lk(st().m);
-    return index < CONFIG_UART_NUM_INSTANCES ? st().uarts[index].params : UART_Params{};
-}

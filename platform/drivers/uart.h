@@ -13,34 +13,14 @@ extern "C" {
 #define CONFIG_UART0              0u
 #define CONFIG_UART_NUM_INSTANCES 1u
 
-#define UART_LEN_5 0u
-#define UART_LEN_6 1u
-#define UART_LEN_7 2u
-#define UART_LEN_8 3u
-#define UART_STOPBITS_1 0u
-#define UART_STOPBITS_2 1u
-#define UART_PARITY_NONE 0u
-#define UART_PARITY_ODD  1u
-#define UART_PARITY_EVEN 2u
-#define UART_CONFIG_MODE_POLLED    0u
-#define UART_CONFIG_MODE_INTERRUPT 1u
-#define UART_TRANSFER_MODE_BLOCKING 0u
-#define UART_TRANSFER_MODE_CALLBACK 1u
-
 #define UART_TRANSFER_STATUS_SUCCESS     0
 #define UART_TRANSFER_STATUS_ERROR_OTHER (-1)
 
 typedef void* UART_Handle;
 
+/* Frames are 8N1 without flow control, reads and writes block. */
 typedef struct {
     uint32_t baudRate;
-    uint32_t dataLength;
-    uint32_t stopBits;
-    uint32_t parityType;
-    uint32_t hwFlowControl;  /* 0: off */
-    uint32_t operMode;       /* UART_CONFIG_MODE_ */
-    uint32_t readMode;       /* UART_TRANSFER_MODE_ */
-    uint32_t writeMode;
 } UART_Params;
 
 typedef struct {
@@ -51,7 +31,7 @@ typedef struct {
     void*    args;
 } UART_Transaction;
 
-/* 115200 8N1, no flow control, interrupt mode, blocking reads and writes. */
+/* 115200 baud. */
 void        UART_Params_init(UART_Params* params);
 /* Null for an instance that does not exist or is already open. */
 UART_Handle UART_open(uint32_t index, const UART_Params* params);
@@ -86,6 +66,5 @@ std::string UART_SIM_output();
 uint32_t    UART_SIM_writeCount();
 uint32_t    UART_SIM_flushCount();
 bool        UART_SIM_isOpen(uint32_t index);
-UART_Params UART_SIM_params(uint32_t index);
 #endif
 #endif

@@ -3,7 +3,7 @@
  * buses) and the board drivers' opening. */
 #include "board_startup.h"
 #include "board_startup_sim.h"
-#include "eip_startup_pruicss.h"
+#include "eip_pruicss_config.h"
 
 #include "DebugP.h"
 #include "SystemP.h"
@@ -36,9 +36,7 @@ extern "C" void Drivers_openInstances(void)
     }
     for (uint32_t i = 0; i < CONFIG_I2C_NUM_INSTANCES; i++) {
         if (gI2cHandle[i] == nullptr || !I2C_SIM_isOpen(i)) {
-            I2C_Params params;
-            I2C_Params_init(&params);
-            I2C_Handle h = I2C_open(i, &params);
+            I2C_Handle h = I2C_open(i);
             if (h != nullptr)
                 gI2cHandle[i] = h;
         }

@@ -16,37 +16,13 @@ typedef struct EI_API_CIP_NODE EI_API_CIP_NODE_T;
 
 typedef enum {
     EI_API_CIP_eERR_OK = 0,
-    EI_API_CIP_eERR_GENERAL = 0x38010001u,
-    EI_API_CIP_eERR_NODE_INVALID,
-    EI_API_CIP_eERR_NULL_POINTER,
-    EI_API_CIP_eERR_INSTANCE_LIMIT,          /* maxInstanceNum reached */
-    EI_API_CIP_eERR_CLASS_ALREADY_EXIST,
-    EI_API_CIP_eERR_CLASS_DOES_NOT_EXIST,
-    EI_API_CIP_eERR_INSTANCE_ALREADY_EXIST,
-    EI_API_CIP_eERR_INSTANCE_DOES_NOT_EXIST,
-    EI_API_CIP_eERR_ATTRIBUTE_ALREADY_EXIST,
-    EI_API_CIP_eERR_ATTRIBUTE_DOES_NOT_EXIST,
-    EI_API_CIP_eERR_ATTRIBUTE_INVALID_TYPE,  /* wrong or unsupported data type */
-    EI_API_CIP_eERR_SERVICE_ALREADY_EXIST,
-    EI_API_CIP_eERR_SERVICE_DOES_NOT_EXIST,
-    EI_API_CIP_eERR_ASSEMBLY_ALREADY_EXIST,
-    EI_API_CIP_eERR_ASSEMBLY_DOES_NOT_EXIST,
-    EI_API_CIP_eERR_NOT_SUPPORTED            /* a feature this stack does not model */
+    EI_API_CIP_eERR_GENERAL = 0x38010001u /* any failure */
 } EI_API_CIP_EError;
 
 /* Elementary data types. */
 typedef enum {
-    EI_API_CIP_eEDT_BOOL = 1,
-    EI_API_CIP_eEDT_SINT = 2,
-    EI_API_CIP_eEDT_INT = 3,
-    EI_API_CIP_eEDT_DINT = 4,
-    EI_API_CIP_eEDT_LINT = 5,
-    EI_API_CIP_eEDT_USINT = 6,
     EI_API_CIP_eEDT_UINT = 7,
-    EI_API_CIP_eEDT_UDINT = 8,
-    EI_API_CIP_eEDT_ULINT = 9,
-    EI_API_CIP_eEDT_REAL = 10,
-    EI_API_CIP_eEDT_LREAL = 11
+    EI_API_CIP_eEDT_UDINT = 8
 } EI_API_CIP_EEdt;
 
 /* Constructed data types: none is modelled. */
@@ -61,7 +37,6 @@ typedef enum {
 } EI_API_CIP_EAr;
 
 typedef enum {
-    EI_API_CIP_eSC_GETATTRIBUTESALL = 1,
     EI_API_CIP_eSC_RESET = 5,
     EI_API_CIP_eSC_GETATTRSINGLE = 14,
     EI_API_CIP_eSC_SETATTRSINGLE = 16
@@ -146,17 +121,8 @@ uint32_t EI_API_CIP_addAssemblyMember(EI_API_CIP_NODE_T* pCipNode, uint16_t asse
                                          uint16_t attrId, ctype* pValue);                              \
     uint32_t EI_API_CIP_setAttr_##suffix(EI_API_CIP_NODE_T* pCipNode, uint16_t classId, uint16_t instanceId, \
                                          uint16_t attrId, ctype value);
-EI_API_CIP_TYPED_ACCESS(bool, bool)
-EI_API_CIP_TYPED_ACCESS(sint, int8_t)
-EI_API_CIP_TYPED_ACCESS(int, int16_t)
-EI_API_CIP_TYPED_ACCESS(dint, int32_t)
-EI_API_CIP_TYPED_ACCESS(lint, int64_t)
-EI_API_CIP_TYPED_ACCESS(usint, uint8_t)
 EI_API_CIP_TYPED_ACCESS(uint, uint16_t)
 EI_API_CIP_TYPED_ACCESS(udint, uint32_t)
-EI_API_CIP_TYPED_ACCESS(ulint, uint64_t)
-EI_API_CIP_TYPED_ACCESS(real, float)
-EI_API_CIP_TYPED_ACCESS(lreal, double)
 #undef EI_API_CIP_TYPED_ACCESS
 
 #ifdef __cplusplus

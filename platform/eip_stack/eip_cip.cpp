@@ -9,11 +9,11 @@
     auto& s = eipsim::st();                 \
     std::lock_guard<std::mutex> lk(s.m);    \
     if (!eipsim::validNode(p))              \
-        return EI_API_CIP_eERR_NODE_INVALID;
+        return EI_API_CIP_eERR_GENERAL;
 #define NODE_GET(p, arg)                    \
     NODE_GUARD(p)                           \
     if (!(arg))                             \
-        return EI_API_CIP_eERR_NULL_POINTER;
+        return EI_API_CIP_eERR_GENERAL;
 
 namespace eipsim {
 
@@ -50,21 +50,10 @@ void addBuiltinClass(Node& n, uint16_t classId, std::vector<uint16_t> instances,
 size_t edtSize(EI_API_CIP_EEdt edt)
 {
     switch (edt) {
-    case EI_API_CIP_eEDT_BOOL:
-    case EI_API_CIP_eEDT_SINT:
-    case EI_API_CIP_eEDT_USINT:
-        return 1;
-    case EI_API_CIP_eEDT_INT:
     case EI_API_CIP_eEDT_UINT:
         return 2;
-    case EI_API_CIP_eEDT_DINT:
     case EI_API_CIP_eEDT_UDINT:
-    case EI_API_CIP_eEDT_REAL:
         return 4;
-    case EI_API_CIP_eEDT_LINT:
-    case EI_API_CIP_eEDT_ULINT:
-    case EI_API_CIP_eEDT_LREAL:
-        return 8;
     }
     return 0;
 }
@@ -76,7 +65,7 @@ Class* userClass(Node& n, uint16_t classId, uint32_t* pErr)
 {
     auto it = n.classes.find(classId);
     if (it == n.classes.end() || it->second.builtin) {
-        *pErr = it == n.classes.end() ? EI_API_CIP_eERR_CLASS_DOES_NOT_EXIST : EI_API_CIP_eERR_NOT_SUPPORTED;
+        *pErr = it == n.classes.end() ? EI_API_CIP_eERR_GENERAL : EI_API_CIP_eERR_GENERAL;
         return nullptr;
     }
     return &it->second;
@@ -89,7 +78,7 @@ Instance* userInstance(Node& n, uint16_t classId, uint16_t instanceId, uint32_t*
         return nullptr;
     auto it = c->instances.find(instanceId);
     if (it == c->instances.end()) {
-        *pErr = EI_API_CIP_eERR_INSTANCE_DOES_NOT_EXIST;
+        *pErr = EI_API_CIP_eERR_GENERAL;
         return nullptr;
     }
     return &it->second;
@@ -103,10 +92,10 @@ bool modelledService(uint8_t code)
 uint32_t addService(std::vector<Service>& list, const EI_API_CIP_SService* pService)
 {
     if (!modelledService(static_cast<uint8_t>(pService->code)))
-        return EI_API_CIP_eERR_NOT_SUPPORTED;
+        return EI_API_CIP_eERR_GENERAL;
     for (const auto& sv : list)
         if (sv.code == pService->code)
-            return EI_API_CIP_eERR_SERVICE_ALREADY_EXIST;
+            return EI_API_CIP_eERR_GENERAL;
     list.push_back({static_cast<uint8_t>(pService->code), pService->callback});
     return EI_API_CIP_eERR_OK;
 }
@@ -116,7 +105,7 @@ Attr* typedAttr(Node& n, uint16_t c, uint16_t i, uint16_t a, EI_API_CIP_EEdt edt
 {
     Attr* attr = findAttr(n, c, i, a, pErr);
     if (attr && attr->edt != edt) {
-        *pErr = EI_API_CIP_eERR_ATTRIBUTE_INVALID_TYPE;
+        *pErr = EI_API_CIP_eERR_GENERAL;
         return nullptr;
     }
     return attr;
@@ -151,14 +140,14 @@ std::vector<Service>* serviceList(Node& n, uint16_t classId, uint16_t instanceId
 {
     auto c = n.classes.find(classId);
     if (c == n.classes.end()) {
-        *pErr = EI_API_CIP_eERR_CLASS_DOES_NOT_EXIST;
+        *pErr = EI_API_CIP_eERR_GENERAL;
         return nullptr;
     }
     if (instanceId == 0)
         return &c->second.services;
     auto i = c->second.instances.find(instanceId);
     if (i == c->second.instances.end()) {
-        *pErr = EI_API_CIP_eERR_INSTANCE_DOES_NOT_EXIST;
+        *pErr = EI_API_CIP_eERR_GENERAL;
         return nullptr;
     }
     return &i->second.services;
@@ -174,7 +163,7 @@ Attr* findAttr(Node& n, uint16_t classId, uint16_t instanceId, uint16_t attrId, 
     for (auto& a : inst->attrs)
         if (a.id == attrId)
             return &a;
-    *pErr = EI_API_CIP_eERR_ATTRIBUTE_DOES_NOT_EXIST;
+    *pErr = EI_API_CIP_eERR_GENERAL;
     return nullptr;
 }
 
@@ -218,7 +207,7 @@ uint32_t EI_API_CIP_createClass(EI_API_CIP_NODE_T* pCipNode, uint16_t classId)
     if (classId == 0)
         return EI_API_CIP_eERR_GENERAL;
     if (s.node.classes.count(classId))
-        return EI_API_CIP_eERR_CLASS_ALREADY_EXIST;
+        return EI_API_CIP_eERR_GENERAL;
     s.node.classes[classId] = Class{};
     return EI_API_CIP_eERR_OK;
 }
@@ -244,9 +233,9 @@ uint32_t EI_API_CIP_createInstance(EI_API_CIP_NODE_T* pCipNode, uint16_t classId
     if (instanceId == 0)
         return EI_API_CIP_eERR_GENERAL;
     if (c->instances.count(instanceId))
-        return EI_API_CIP_eERR_INSTANCE_ALREADY_EXIST;
+        return EI_API_CIP_eERR_GENERAL;
     if (instanceCount(s.node) >= s.node.maxInstances)
-        return EI_API_CIP_eERR_INSTANCE_LIMIT;
+        return EI_API_CIP_eERR_GENERAL;
     c->instances[instanceId] = Instance{};
     return EI_API_CIP_eERR_OK;
 }
@@ -272,14 +261,14 @@ uint32_t EI_API_CIP_addInstanceAttr(EI_API_CIP_NODE_T* pCipNode, uint16_t classI
         return err;
     for (const auto& a : inst->attrs)
         if (a.id == pAttr->id)
-            return EI_API_CIP_eERR_ATTRIBUTE_ALREADY_EXIST;
+            return EI_API_CIP_eERR_GENERAL;
     size_t size = edtSize(pAttr->edt);
     if (size == 0 || pAttr->cdt != EI_API_CIP_eCDT_NO)
-        return EI_API_CIP_eERR_ATTRIBUTE_INVALID_TYPE;
+        return EI_API_CIP_eERR_GENERAL;
     if (pAttr->accessRule < EI_API_CIP_eAR_SET || pAttr->accessRule > EI_API_CIP_eAR_GET_AND_SET)
         return EI_API_CIP_eERR_GENERAL;
     if (pAttr->get_callback || pAttr->get_callback_routed || pAttr->set_callback || pAttr->set_callback_routed)
-        return EI_API_CIP_eERR_NOT_SUPPORTED;
+        return EI_API_CIP_eERR_GENERAL;
     Attr a{pAttr->id, pAttr->edt, pAttr->accessRule, std::vector<uint8_t>(size, 0)};
     if (pAttr->pvValue)
         std::memcpy(a.value.data(), pAttr->pvValue, size);
@@ -292,7 +281,7 @@ uint32_t EI_API_CIP_setInstanceServiceFunc(EI_API_CIP_NODE_T* pCipNode, uint16_t
 {
     NODE_GET(pCipNode, pService)
     if (s.failServiceFunc.count({classId, instanceId}))
-        return EI_API_CIP_eERR_SERVICE_DOES_NOT_EXIST;
+        return EI_API_CIP_eERR_GENERAL;
     uint32_t err = EI_API_CIP_eERR_OK;
     std::vector<Service>* list = serviceList(s.node, classId, instanceId, &err);
     if (!list)
@@ -302,7 +291,7 @@ uint32_t EI_API_CIP_setInstanceServiceFunc(EI_API_CIP_NODE_T* pCipNode, uint16_t
             sv.cb = pService->callback;
             return EI_API_CIP_eERR_OK;
         }
-    return EI_API_CIP_eERR_SERVICE_DOES_NOT_EXIST;
+    return EI_API_CIP_eERR_GENERAL;
 }
 
 uint32_t EI_API_CIP_createAssembly(EI_API_CIP_NODE_T* pCipNode, uint16_t assemblyId, EI_API_CIP_EAr accessRule)
@@ -311,9 +300,9 @@ uint32_t EI_API_CIP_createAssembly(EI_API_CIP_NODE_T* pCipNode, uint16_t assembl
     if (assemblyId == 0 || accessRule < EI_API_CIP_eAR_SET || accessRule > EI_API_CIP_eAR_GET_AND_SET)
         return EI_API_CIP_eERR_GENERAL;
     if (s.node.assemblies.count(assemblyId))
-        return EI_API_CIP_eERR_ASSEMBLY_ALREADY_EXIST;
+        return EI_API_CIP_eERR_GENERAL;
     if (instanceCount(s.node) >= s.node.maxInstances)
-        return EI_API_CIP_eERR_INSTANCE_LIMIT;
+        return EI_API_CIP_eERR_GENERAL;
     Instance inst;
     inst.services.push_back({EI_API_CIP_eSC_GETATTRSINGLE, nullptr});
     inst.services.push_back({EI_API_CIP_eSC_SETATTRSINGLE, nullptr});
@@ -328,7 +317,7 @@ uint32_t EI_API_CIP_addAssemblyMember(EI_API_CIP_NODE_T* pCipNode, uint16_t asse
     NODE_GUARD(pCipNode)
     auto it = s.node.assemblies.find(assemblyId);
     if (it == s.node.assemblies.end())
-        return EI_API_CIP_eERR_ASSEMBLY_DOES_NOT_EXIST;
+        return EI_API_CIP_eERR_GENERAL;
     uint32_t err = EI_API_CIP_eERR_OK;
     if (!findAttr(s.node, classId, instanceId, attrId, &err))
         return err;
@@ -348,17 +337,8 @@ uint32_t EI_API_CIP_addAssemblyMember(EI_API_CIP_NODE_T* pCipNode, uint16_t asse
         return typedSet<ctype>(pCipNode, classId, instanceId, attrId, edt, value);                             \
     }
 
-EI_API_CIP_TYPED_IMPL(bool, bool, EI_API_CIP_eEDT_BOOL)
-EI_API_CIP_TYPED_IMPL(sint, int8_t, EI_API_CIP_eEDT_SINT)
-EI_API_CIP_TYPED_IMPL(int, int16_t, EI_API_CIP_eEDT_INT)
-EI_API_CIP_TYPED_IMPL(dint, int32_t, EI_API_CIP_eEDT_DINT)
-EI_API_CIP_TYPED_IMPL(lint, int64_t, EI_API_CIP_eEDT_LINT)
-EI_API_CIP_TYPED_IMPL(usint, uint8_t, EI_API_CIP_eEDT_USINT)
 EI_API_CIP_TYPED_IMPL(uint, uint16_t, EI_API_CIP_eEDT_UINT)
 EI_API_CIP_TYPED_IMPL(udint, uint32_t, EI_API_CIP_eEDT_UDINT)
-EI_API_CIP_TYPED_IMPL(ulint, uint64_t, EI_API_CIP_eEDT_ULINT)
-EI_API_CIP_TYPED_IMPL(real, float, EI_API_CIP_eEDT_REAL)
-EI_API_CIP_TYPED_IMPL(lreal, double, EI_API_CIP_eEDT_LREAL)
 
 /* ---------------------------------------------------------------- test face */
 

@@ -6,7 +6,7 @@
  * Each call hands its work to the stack task that serves it on the board and
  * waits until that task is done: AR start-up, records, alarms and I&M data in
  * "Pnio_Pnpb", disconnects in "Pnio_PnpbPost", DCP requests, IP suites and
- * error-log entries in "Pnio_Pno". Frames only set the cyclic event. */
+ * error-log entries in "pno_task". Frames only set the cyclic event. */
 #ifndef PN_CONTROLLER_H
 #define PN_CONTROLLER_H
 

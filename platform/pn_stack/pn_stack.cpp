@@ -181,7 +181,7 @@ PnTaskQueue* taskQueues()
         PnTaskQueue* t = new PnTaskQueue[PN_TASK_COUNT]; /* never destroyed: task threads may outlive statics */
         t[PN_TASK_PNPB].name = "Pnio_Pnpb";
         t[PN_TASK_PNPB_POST].name = "Pnio_PnpbPost";
-        t[PN_TASK_PNO].name = "Pnio_Pno";
+        t[PN_TASK_PNO].name = "pno_task";
         return t;
     }();
     return q;

@@ -7,7 +7,7 @@
 #include "appHwBoardInfo.h"
 #include "board_ethphy.h"
 #include "osal.h"
-#include "pn_startup_pru.h"
+#include "pn_pru_load.h"
 
 uint32_t APP_pruInit(void)
 {

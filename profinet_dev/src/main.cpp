@@ -12,7 +12,7 @@
 #include "HwiP.h"
 #include "SemaphoreP.h"
 #include "SystemP.h"
-#include "hw_types.h"
+#include "reg_access.h"
 #include "nvm_app.h"
 #include "osal.h"
 #include "pn_api_iod.h"
@@ -111,8 +111,8 @@ void PN_APP_IOD_errorHandlerCallback(uint32_t errorCode, bool fatal, uint8_t par
 
 static void PN_APP_IOD_phyResetLines(uint32_t regOffset)
 {
-    HW_WR_REG32(PN_APP_PHY_RESET_GPIO_BASE + regOffset, 1u << PN_APP_PHY_RESET_PIN_1);
-    HW_WR_REG32(PN_APP_PHY_RESET_GPIO_BASE + regOffset, 1u << PN_APP_PHY_RESET_PIN_2);
+    REG_write32(PN_APP_PHY_RESET_GPIO_BASE + regOffset, 1u << PN_APP_PHY_RESET_PIN_1);
+    REG_write32(PN_APP_PHY_RESET_GPIO_BASE + regOffset, 1u << PN_APP_PHY_RESET_PIN_2);
     ClockP_usleep(PN_APP_PHY_RESET_WAIT_US);
 }
 
@@ -289,8 +289,8 @@ int main(void)
     System_init();
     Board_init();
 
-    HW_WR_REG32(PN_APP_PADCFG_REG, PN_APP_PADCFG_VALUE);
-    HW_WR_REG32(PN_APP_SOC_CTRL_REG, PN_APP_SOC_CTRL_VALUE);
+    REG_write32(PN_APP_PADCFG_REG, PN_APP_PADCFG_VALUE);
+    REG_write32(PN_APP_SOC_CTRL_REG, PN_APP_SOC_CTRL_VALUE);
 
     OSAL_registerErrorHandler(PN_APP_IOD_errorHandlerCallback);
     (void)OSAL_init();

@@ -14,7 +14,7 @@
 #include "soc.h"
 #include "timer.h"
 #include "addr_translate.h"
-#include "hw_types.h"
+#include "reg_access.h"
 
 /* ======================================================= process-data bridge */
 
@@ -241,7 +241,7 @@ uint32_t PN_APP_IOD_adcInit(uint32_t baseAddr)
     s_adcBase = baseAddr;
     ADCStart(baseAddr, 0);
     /* ADC clock source 1; the control partition holding it is unlocked by the platform's start-up. */
-    HW_WR_REG32(ADC_CLKSEL_ADDR, 1u);
+    REG_write32(ADC_CLKSEL_ADDR, 1u);
     ADCClearIntrStatus(baseAddr, 0x1FEu);
     ADCPowerUp(baseAddr, 1);
     ClockP_usleep(5);
@@ -254,11 +254,11 @@ uint32_t PN_APP_IOD_adcInit(uint32_t baseAddr)
 
 uint32_t PN_APP_IOD_adcEnable(uint32_t baseAddr)
 {
-    uint32_t stepEnable = HW_RD_REG32(baseAddr + ADC_STEPENABLE_OFFSET);
-    uint32_t ctrl = HW_RD_REG32(baseAddr + ADC_CTRL_OFFSET);
+    uint32_t stepEnable = REG_read32(baseAddr + ADC_STEPENABLE_OFFSET);
+    uint32_t ctrl = REG_read32(baseAddr + ADC_CTRL_OFFSET);
     if (stepEnable != 0 && (ctrl & 0x1u) != 0)
         return 1;
-    HW_WR_REG32(baseAddr + ADC_STEPENABLE_OFFSET, stepEnable | (1u << (PN_APP_IOD_ADC_STEP + 1u)));
+    REG_write32(baseAddr + ADC_STEPENABLE_OFFSET, stepEnable | (1u << (PN_APP_IOD_ADC_STEP + 1u)));
     return 0;
 }
 

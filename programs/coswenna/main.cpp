@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "eip_startup_session.h"
+#include "eip_scanner_session.h"
 #include "linux_side.h"
 #include "program_common.h"
 #include "sim.h"

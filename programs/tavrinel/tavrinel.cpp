@@ -3,17 +3,14 @@
  * that plays a session against it. Wiring only. */
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 
-#include "appHwBoardInfo.h"
-#include "appPRUConfig.h"
 #include "linux_side.h"
-#include "pn_stack_sim.h"
-#include "pn_startup_session.h"
+#include "pn_controller_session.h"
 #include "program_common.h"
 #include "sim.h"
+#include "tavrinel_hooks.h"
 
 int fw_tavrinel_main(void);
 
@@ -55,7 +52,7 @@ int main(int argc, char** argv)
     program::begin("tavrinel");
     LINUX_Config linuxCfg;
     linuxCfg.dataDir = "tavrinel-data";
-    PN_STARTUP_SessionOptions session;
+    PN_SESSION_Options session;
     LINUX_Fault macFault = LINUX_FAULT_NONE;
     if (const char* env = std::getenv("TAVRINEL_LINUX_MAC_FAULT"); env && *env && !parseFault(env, macFault)) {
         std::fprintf(stderr, "tavrinel: bad fault kind \"%s\" in TAVRINEL_LINUX_MAC_FAULT (expected silent, short, long or wrong-type)\n", env);
@@ -79,26 +76,16 @@ int main(int argc, char** argv)
     if (macFault != LINUX_FAULT_NONE)
         LINUX_setFault(LINUX_REQ_MAC, macFault, -1);
 
-    /* The stack's board hooks: its board-support reading of the board
-     * information, and the PRU set-up of its Ethernet driver. */
-    PN_SIM_BoardHooks hooks;
-    hooks.boardInfoRead = [](uint8_t mac[6]) -> uint32_t {
-        if (APP_HW_BOARD_INFO_read() != APP_HW_eNO_ERROR)
-            return 1;
-        std::memcpy(mac, APP_HW_BOARD_INFO_getMacInfo()->macAddr, 6);
-        return 0;
-    };
-    hooks.pruInit = [] { return APP_pruInit(); };
-    PN_SIM_setBoardHooks(hooks);
+    TAVRINEL_setBoardHooks();
 
     session.stop = &program::state().stop;
     session.log = [](const std::string& line) {
         std::printf("[controller] %s\n", line.c_str());
         std::fflush(stdout);
     };
-    PN_STARTUP_SessionResult result;
+    PN_SESSION_Result result;
     std::thread controller([&] {
-        result = PN_STARTUP_SIM_runSession(session);
+        result = PN_SESSION_run(session);
         SIM_requestStop(result.ok ? 0 : 1);
     });
     int fwResult = fw_tavrinel_main();

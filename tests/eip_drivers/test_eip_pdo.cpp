@@ -130,14 +130,18 @@ TEST_F(ProcessDataLink, LinuxAndTheScannerSideMeetInTheImage)
     ASSERT_TRUE(LINUX_pdoExchange({7, 7, 7, 7, 7, 7, 7, 7, 7, 7}, a));
     EXPECT_NE(a.state, 0u);
     ASSERT_EQ(DRV_COMMON_Mutex_init(), DRV_COMMON_MUTEX_eERR_NOERROR);
-    uint32_t v = 0;
+    uint32_t v = 0x77777777u;
     EI_APP_IPC_industrialGet(0, &v);
     EXPECT_EQ(v, 0u); /* the last successful exchange carried zeros */
 
     /* the link's shutdown leaves the image as it was */
+    ASSERT_TRUE(LINUX_pdoExchange({21, 22, 23, 24, 25, 26, 27, 28, 29, 30}, a));
     ASSERT_TRUE(LINUX_shutdown());
-    EI_APP_IPC_industrialGet(3, &v);
-    EXPECT_EQ(v, 0u);
+    for (uint8_t i = 0; i < 10; i++) {
+        v = 0x77777777u;
+        EI_APP_IPC_industrialGet(i, &v);
+        EXPECT_EQ(v, 21u + i) << i;
+    }
     uint32_t out[10], in[10] = {0};
     EXPECT_EQ(EI_APP_IPC_setGetForIpc(in, out), 0);
     EXPECT_EQ(out[9], 0xA00u);

@@ -23,7 +23,8 @@ constexpr uint32_t ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
     return (uint32_t(a) << 24) | (uint32_t(b) << 16) | (uint32_t(c) << 8) | d;
 }
 
-/* The factory record, byte by byte at its documented offsets. */
+/* The factory record, byte by byte: 12-byte header (magic, version, checksum),
+ * then the adapter's defaults (IP suite, TTL, ACD, ...). */
 std::vector<uint8_t> goldenFactory()
 {
     std::vector<uint8_t> v(kLen, 0);
@@ -106,7 +107,7 @@ protected:
     }
 };
 
-TEST_F(CfgTest, FactoryRecordHasTheDocumentedBytes)
+TEST_F(CfgTest, FactoryRecordHoldsTheDefaultsByteByByte)
 {
     EXPECT_EQ(DEVICE_PROFILE_CFG_getLength(), kLen);
     EXPECT_EQ(bytesOf(GENERIC_DEVICE_CFG_getFactoryResetData(), kLen), goldenFactory());

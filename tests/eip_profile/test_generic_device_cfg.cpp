@@ -22,23 +22,9 @@ protected:
     }
 };
 
-TEST_F(GenericCfgTest, RegistrationFillsTheElevenHooks)
+TEST_F(GenericCfgTest, RegisteredHooksAnswerThroughTheDispatchers)
 {
     EXPECT_EQ(DEVICE_PROFILE_register(nullptr), 0xFFFFFFFEu);
-
-    DEVICE_PROFILE_INTF_Interface_t t{};
-    ASSERT_EQ(DEVICE_PROFILE_register(&t), 0u);
-    EXPECT_EQ(t.task.init, &GENERIC_DEVICE_init);
-    EXPECT_EQ(t.task.run, &GENERIC_DEVICE_run);
-    EXPECT_EQ(t.cfg.init, &GENERIC_DEVICE_CFG_init);
-    EXPECT_EQ(t.cfg.apply, &GENERIC_DEVICE_CFG_apply);
-    EXPECT_EQ(t.cfg.callback, &GENERIC_DEVICE_CFG_callback);
-    EXPECT_EQ(t.cfg.setHeader, &GENERIC_DEVICE_CFG_setHeader);
-    EXPECT_EQ(t.cfg.setDefaultWithoutComm, &GENERIC_DEVICE_CFG_setDefaultWithoutComm);
-    EXPECT_EQ(t.cfg.isValid, &GENERIC_DEVICE_CFG_isValid);
-    EXPECT_EQ(t.cfg.getRuntimeData, &GENERIC_DEVICE_CFG_getRuntimeData);
-    EXPECT_EQ(t.cfg.getFactoryResetData, &GENERIC_DEVICE_CFG_getFactoryResetData);
-    EXPECT_EQ(t.cfg.getLength, &GENERIC_DEVICE_CFG_getLength);
 
     /* Through the dispatchers, the hooks' own answers. */
     ASSERT_EQ(DEVICE_PROFILE_INTF_init(), 0u);

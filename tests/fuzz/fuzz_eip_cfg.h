@@ -21,7 +21,7 @@ struct CfgStore {
 };
 extern CfgStore g_store;
 
-/* The factory record, from its documented bytes. */
+/* The factory record: header and the adapter's defaults, byte by byte. */
 std::vector<uint8_t> CFG_factory();
 /* True when a start-up read must take the record as it is. */
 bool CFG_headerValid(const std::vector<uint8_t>& rec);

@@ -131,7 +131,10 @@ uint8_t userRecordRefusal(uint32_t api, uint32_t slot, uint32_t subslot, uint32_
     return 0;
 }
 
-/* What a write must answer, as the records are specified; applies it to the model. */
+/* What a write must answer: record 0x8030 takes 32 bytes with its header and
+ * a valid timing at a place that has one, the user record 0x1000 16 to 40
+ * bytes at subslot 1 of an I/O slot; anything else is refused with its code.
+ * Applies an accepted write to the model. */
 Expect expectWrite(uint32_t api, uint32_t slot, uint32_t subslot, uint32_t index, const std::vector<uint8_t>& d)
 {
     Expect   e;

@@ -37,13 +37,6 @@ protected:
     static uint16_t get(const Reg& r) { return r.ext ? MDIO_SIM_extReg(2, r.reg) : MDIO_SIM_reg(2, r.reg); }
 };
 
-TEST_F(EthPhyDp83867, TableHasOpenAndCommandButNoClose)
-{
-    EXPECT_EQ(gEthPhyFxns_DP83867.openFxn, ETHPHY_DP83867_open);
-    EXPECT_EQ(gEthPhyFxns_DP83867.closeFxn, nullptr);
-    EXPECT_EQ(gEthPhyFxns_DP83867.commandFxn, ETHPHY_DP83867_command);
-}
-
 TEST_F(EthPhyDp83867, OpenStartsTheMdioClockOfTheInstance)
 {
     ETHPHY_Params params{0};

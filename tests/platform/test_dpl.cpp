@@ -30,16 +30,14 @@ void startTask(const char* name, TaskP_FxnMain fn, void* arg, TaskP_Object* obj)
 
 /* ---------------------------------------------------------------- SemaphoreP */
 
-TEST_F(Dpl, BinaryAndCountingSemaphoresCapTheirCount)
+TEST_F(Dpl, BinarySemaphoreCountsToOne)
 {
     struct Case {
-        bool binary;
-        uint32_t init, max, posts, takes;
-    } cases[] = {{true, 0, 1, 3, 1}, {true, 1, 1, 0, 1}, {false, 0, 3, 5, 3}, {false, 2, 4, 1, 3}};
+        uint32_t init, posts, takes;
+    } cases[] = {{0, 3, 1}, {1, 0, 1}, {5, 0, 1}, {1, 2, 1}};
     for (auto& c : cases) {
         SemaphoreP_Object s;
-        ASSERT_EQ(c.binary ? SemaphoreP_constructBinary(&s, c.init) : SemaphoreP_constructCounting(&s, c.init, c.max),
-                  SystemP_SUCCESS);
+        ASSERT_EQ(SemaphoreP_constructBinary(&s, c.init), SystemP_SUCCESS);
         for (uint32_t i = 0; i < c.posts; ++i)
             SemaphoreP_post(&s);
         for (uint32_t i = 0; i < c.takes; ++i)
@@ -102,8 +100,6 @@ TEST_F(Dpl, SemaphoreFailuresAreReportedAsFailure)
     EXPECT_EQ(SemaphoreP_pend(&s, SystemP_NO_WAIT), SystemP_SUCCESS);
     SemaphoreP_destruct(&s);
     EXPECT_EQ(SemaphoreP_pend(&s, SystemP_NO_WAIT), SystemP_FAILURE);
-    SemaphoreP_Object bad;
-    EXPECT_EQ(SemaphoreP_constructCounting(&bad, 5, 2), SystemP_FAILURE);
 }
 
 /* ---------------------------------------------------------------- HwiP */

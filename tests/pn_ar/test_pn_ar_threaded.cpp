@@ -198,8 +198,8 @@ TEST_F(ArTest, StackCallsTheApplicationFromItsOwnTasks)
     ASSERT_TRUE(PNC_disconnect(1));
 
     EXPECT_EQ(seenIn("arDisconn"), "Pnio_PnpbPost");
-    EXPECT_EQ(seenIn("reportNewIpAddr"), "Pnio_Pno");
-    EXPECT_EQ(seenIn("resetToFactory"), "Pnio_Pno");
+    EXPECT_EQ(seenIn("reportNewIpAddr"), "pno_task");
+    EXPECT_EQ(seenIn("resetToFactory"), "pno_task");
     std::lock_guard<std::mutex> lk(g_seenLock);
     EXPECT_TRUE(g_stackFreeInCallback);
 }

@@ -36,12 +36,6 @@ TEST_F(Bridge, WordsKeepTheirValueBothWays)
     EXPECT_EQ(a.words[9], 0x0000007Fu);
 }
 
-TEST_F(Bridge, HtonsSwapsTheTwoBytes)
-{
-    EXPECT_EQ(PN_APP_IOD_htons(0x0123), 0x2301);
-    EXPECT_EQ(PN_APP_IOD_htons(0xFF00), 0x00FF);
-}
-
 TEST_F(Bridge, NullPointerToGetOrSetHalts)
 {
     ASSERT_EQ(PN_APP_IOD_ipcInit(), 0u);

@@ -12,7 +12,7 @@
 #include "ipc_linux.h"
 #include "mdio_sim.h"
 #include "board_startup.h"
-#include "pn_startup_sim.h"
+#include "pn_pru_load_sim.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ TEST_F(BoardInfo, PruLoadGetsTheMacThePhysAndThePhyLibrary)
     ASSERT_EQ(APP_pruInit(), 0u);
 
     PRU_PN_TPruLoadParameter p;
-    ASSERT_TRUE(PN_STARTUP_SIM_lastPruLoad(&p));
+    ASSERT_TRUE(PN_PRU_SIM_lastLoad(&p));
     EXPECT_EQ(std::memcmp(p.aMacAddr, kMac.data(), 6), 0);
     EXPECT_EQ(p.pruIcssCfgId, 0u);
     for (uint32_t i = 0; i < 2; i++) {
@@ -143,7 +143,7 @@ TEST_F(BoardInfo, PruLoadGetsTheMacThePhysAndThePhyLibrary)
     /* The PHY library was registered with no context and recognised both PHYs. */
     EXPECT_EQ(CUST_PHY_SIM_registeredDetect(), &CUST_PHY_detect);
     EXPECT_EQ(CUST_PHY_SIM_registeredContext(), nullptr);
-    EXPECT_EQ(PN_STARTUP_SIM_pruPhysOpened(), 2);
+    EXPECT_EQ(PN_PRU_SIM_physOpened(), 2);
     EXPECT_TRUE(CUST_PHY_SIM_phy(BOARD_ETHPHY_MDIO_BASE_TAVRINEL, 1)->recognised);
     EXPECT_TRUE(CUST_PHY_SIM_phy(BOARD_ETHPHY_MDIO_BASE_TAVRINEL, 2)->recognised);
 
@@ -170,17 +170,17 @@ TEST_F(BoardInfo, PruLoadFailures)
     openPhys();
 
     /* The PRU load's own error comes back with its line. */
-    PN_STARTUP_SIM_failPruLoad(0xABCD0001u);
+    PN_PRU_SIM_failLoad(0xABCD0001u);
     EXPECT_EQ(APP_pruInit(), 0xABCD0001u);
     EXPECT_TRUE(SIM_consoleContains("\r\n[APP] ERROR: Failed to init the PRU. Error code: 0xabcd0001\n"));
-    EXPECT_EQ(PN_STARTUP_SIM_pruLoadCount(), 1);
+    EXPECT_EQ(PN_PRU_SIM_loadCount(), 1);
 
     /* No MAC address: no PRU load at all. */
     std::memset(&APP_HW_BOARD_INFO_data_g, 0, sizeof APP_HW_BOARD_INFO_data_g);
     LINUX_setFault(LINUX_REQ_MAC, LINUX_FAULT_SHORT, 1);
     EXPECT_EQ(APP_pruInit(), 0x120000u);
     EXPECT_TRUE(SIM_consoleContains("\r\n[APP] ERROR: Failed to get board info from EEPROM.\n"));
-    EXPECT_EQ(PN_STARTUP_SIM_pruLoadCount(), 1);
+    EXPECT_EQ(PN_PRU_SIM_loadCount(), 1);
 }
 
 /* Once a reading found no station address, a later one fails too, even when

@@ -27,7 +27,7 @@
 #include "pn_app_iod_nvdata.h"
 #include "pn_controller.h"
 #include "pn_stack_sim.h"
-#include "pn_startup_sim.h"
+#include "pn_pru_load_sim.h"
 
 int fw_tavrinel_main(void);
 
@@ -174,9 +174,9 @@ TEST_F(Startup, BringsTheDeviceUpInOrder)
     std::array<uint8_t, 6> mac = PN_SIM_macAddress();
     EXPECT_EQ(mac, kMac);
     PRU_PN_TPruLoadParameter pru;
-    ASSERT_TRUE(PN_STARTUP_SIM_lastPruLoad(&pru));
+    ASSERT_TRUE(PN_PRU_SIM_lastLoad(&pru));
     EXPECT_EQ(std::memcmp(pru.aMacAddr, kMac.data(), 6), 0);
-    EXPECT_EQ(PN_STARTUP_SIM_pruPhysOpened(), 2);
+    EXPECT_EQ(PN_PRU_SIM_physOpened(), 2);
 
     stopMain();
     EXPECT_EQ(fwResult, 0);
@@ -269,66 +269,41 @@ TEST_F(Startup, FailedStackStartupLeavesNoCyclicTask)
     ASSERT_TRUE(mainLoopRuns());
     EXPECT_FALSE(PN_SIM_isStarted());
     EXPECT_FALSE(hasTask("app_cyclic"));
-    EXPECT_EQ(PN_STARTUP_SIM_pruLoadCount(), 0);
-}
-
-/* A wrong MAC answer from Linux stops the start-up with clear lines instead of
- * a device running with a zero address. */
-TEST_F(Startup, NoMacFromLinuxIsAStartupFailure)
-{
-    LINUX_setFault(LINUX_REQ_MAC, LINUX_FAULT_WRONG_TYPE, -1);
-    runMain();
-    ASSERT_TRUE(TEST_waitFor([] { return SIM_consoleContains("Failed to init the PRU. Error code: 0x00120000"); }));
-    ASSERT_TRUE(mainLoopRuns());
-    EXPECT_TRUE(SIM_consoleContains("[APP] ERROR: No MAC address from Linux (result -2)."));
-    EXPECT_TRUE(SIM_consoleContains("[APP] ERROR: Failed to get board info from EEPROM."));
-    EXPECT_FALSE(PN_SIM_isStarted());
-    EXPECT_FALSE(hasTask("app_cyclic"));
-    EXPECT_EQ(PN_STARTUP_SIM_pruLoadCount(), 0);
-    EXPECT_EQ(PN_SIM_macAddress(), (std::array<uint8_t, 6>{}));
-}
-
-/* Without the lock of the AR table the device is not started; the main task
- * says why and keeps its loop. */
-TEST_F(Startup, MissingArLockStopsTheStartup)
-{
-    OSAL_SIM_failNamedMutexCreate("PN_APP_IOD_arLock");
-    runMain();
-    ASSERT_TRUE(TEST_waitFor([] { return SIM_consoleContains("[APP] ERROR: AR lock could not be created"); }));
-    ASSERT_TRUE(mainLoopRuns());
-    EXPECT_EQ(PN_SIM_device(), nullptr);
-    EXPECT_FALSE(PN_SIM_isStarted());
-    EXPECT_FALSE(hasTask("app_cyclic"));
+    EXPECT_EQ(PN_PRU_SIM_loadCount(), 0);
 }
 
 /* The stack and the PRU each read the board information. No device starts with
- * an address that did not come from Linux: not when only the first request
- * fails and a later one would succeed, not with a group address. */
+ * an address that did not come from Linux: not when every answer is wrong, not
+ * when only the first request fails and a later one would succeed, not with a
+ * group address. The start-up stops with clear lines instead. */
 TEST_F(Startup, NoStationAddressFromLinuxStopsTheDevice)
 {
     struct Case {
         const char*            name;
-        bool                   firstRequestFails;
+        int                    wrongAnswers; /* -1: every one */
         std::array<uint8_t, 6> mac;
+        const char*            line;
     } cases[] = {
-        {"first request fails", true, kMac},
-        {"group address", false, {0x01, 0x80, 0xC2, 0x00, 0x00, 0x0E}},
-        {"broadcast", false, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"every answer wrong", -1, kMac, "[APP] ERROR: No MAC address from Linux (result -2)."},
+        {"first request fails", 1, kMac, "[APP] ERROR: No MAC address from Linux"},
+        {"group address", 0, {0x01, 0x80, 0xC2, 0x00, 0x00, 0x0E}, "[APP] ERROR: No MAC address from Linux"},
+        {"broadcast", 0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "[APP] ERROR: No MAC address from Linux"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LINUX_Config cfg = linuxConfig();
         cfg.mac = c.mac;
         restart(cfg);
-        if (c.firstRequestFails)
-            LINUX_setFault(LINUX_REQ_MAC, LINUX_FAULT_WRONG_TYPE, 1);
+        if (c.wrongAnswers != 0)
+            LINUX_setFault(LINUX_REQ_MAC, LINUX_FAULT_WRONG_TYPE, c.wrongAnswers);
         runMain();
         ASSERT_TRUE(TEST_waitFor([] { return SIM_consoleContains("Failed to init the PRU. Error code: 0x00120000"); }));
         ASSERT_TRUE(mainLoopRuns());
-        EXPECT_TRUE(SIM_consoleContains("[APP] ERROR: No MAC address from Linux"));
+        EXPECT_TRUE(SIM_consoleContains(c.line));
+        EXPECT_TRUE(SIM_consoleContains("[APP] ERROR: Failed to get board info from EEPROM."));
         EXPECT_FALSE(PN_SIM_isStarted());
         EXPECT_FALSE(hasTask("app_cyclic"));
-        EXPECT_EQ(PN_STARTUP_SIM_pruLoadCount(), 0);
+        EXPECT_EQ(PN_PRU_SIM_loadCount(), 0);
         EXPECT_EQ(PN_SIM_macAddress(), (std::array<uint8_t, 6>{}));
     }
 }
@@ -364,6 +339,7 @@ TEST_F(Startup, MissingLinkOrLockStopsTheStartup)
         {"PN_APP_IOD_ipcMutex", "[APP] ERROR: Process-data link to Linux not opened, start-up stopped", false},
         {"PN_APP_IOD_remaLock", "[APP] ERROR: Saved-data lock not created, start-up stopped", false},
         {"PN_APP_IOD_recordLock", "[APP] ERROR: Record table lock not created, start-up stopped", true},
+        {"PN_APP_IOD_arLock", "[APP] ERROR: AR lock could not be created", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mutex);
@@ -415,7 +391,7 @@ TEST_F(Startup, FailedLoadOrRegistrationSkipsTheStackStartup)
         ASSERT_TRUE(mainLoopRuns());
         EXPECT_EQ(PN_SIM_callbacksRegistered(), c.registered);
         EXPECT_FALSE(PN_SIM_isStarted());
-        EXPECT_EQ(PN_STARTUP_SIM_pruLoadCount(), 0);
+        EXPECT_EQ(PN_PRU_SIM_loadCount(), 0);
         EXPECT_FALSE(hasTask("app_cyclic"));
         EXPECT_EQ(OSAL_SIM_liveAllocations(), 0);
     }

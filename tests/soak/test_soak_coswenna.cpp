@@ -39,7 +39,7 @@
 
 #include "cust_phy_sim.h"
 #include "eip_scanner_sim.h"
-#include "eip_startup_session.h"
+#include "eip_scanner_session.h"
 #include "ipc_init.h"
 #include "linux_side.h"
 #include "mdio_sim.h"

@@ -32,9 +32,10 @@
 #include "osal.h"
 #include "pn_controller.h"
 #include "pn_stack_sim.h"
-#include "pn_startup_session.h"
+#include "pn_controller_session.h"
 #include "soak_load.h"
 #include "saved_record.h"
+#include "tavrinel_hooks.h"
 
 int fw_tavrinel_main(void);
 
@@ -116,15 +117,7 @@ protected:
         LINUX_Config cfg;
         cfg.dataDir = dir;
         LINUX_start(cfg);
-        PN_SIM_BoardHooks hooks;
-        hooks.boardInfoRead = [](uint8_t mac[6]) -> uint32_t {
-            if (APP_HW_BOARD_INFO_read() != APP_HW_eNO_ERROR)
-                return 1;
-            std::memcpy(mac, APP_HW_BOARD_INFO_getMacInfo()->macAddr, 6);
-            return 0;
-        };
-        hooks.pruInit = [] { return APP_pruInit(); };
-        PN_SIM_setBoardHooks(hooks);
+        TAVRINEL_setBoardHooks();
         fw = std::thread([] { (void)fw_tavrinel_main(); });
         return waitFor([] { return PN_SIM_isStarted() && hasTask("app_cyclic"); }, 30000);
     }
@@ -141,7 +134,7 @@ protected:
         PNC_ArParams ar;
         ar.arNum = kAr;
         ar.expected = PNC_defaultExpected();
-        auto extra = PN_STARTUP_SIM_sessionExpected();
+        auto extra = PN_SESSION_expected();
         ar.expected.insert(ar.expected.end(), extra.begin(), extra.end());
         return PNC_connect(ar).ok;
     }
@@ -237,7 +230,7 @@ protected:
         while (!stop) {
             for (int burst = 0; burst < 3; burst++) {
                 std::string name = "soak-" + std::to_string(++nameSeq);
-                if (!PN_STARTUP_SIM_dcpSetName(name))
+                if (!PN_SESSION_dcpSetName(name))
                     return t.fail("station name " + name + " refused");
                 lastName = name;
                 std::lock_guard<std::mutex> lk(t.m);

@@ -8,39 +8,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "dp83867_regs.h"
 #include "osal.h"
-
-#define DP83867_BMCR      (0x00u)
-#define DP83867_BMSR      (0x01u)
-#define DP83867_ANAR      (0x04u)
-#define DP83867_CFG1      (0x09u)
-#define DP83867_REGCR     (0x0Du)
-#define DP83867_ADDAR     (0x0Eu)
-#define DP83867_PHYCR     (0x10u)
-#define DP83867_PHYSTS    (0x11u)
-#define DP83867_LEDCR1    (0x18u)
-#define DP83867_LEDCR2    (0x19u)
-#define DP83867_LEDCR3    (0x1Au)
-#define DP83867_CFG2      (0x1Eu)
-#define DP83867_CTRL      (0x1Fu)
-#define DP83867_FLD       (0x2Du)
-#define DP83867_RGMIICTL  (0x32u)
-#define DP83867_RXFCFG    (0x43u)
-#define DP83867_RGMIIDCTL (0x86u)
-
-#define BMCR_SPEED_LSB    (0x2000u)
-#define BMCR_ANEG_EN      (0x1000u)
-#define BMCR_PDOWN        (0x0800u)
-#define BMCR_ANEG_RESTART (0x0200u)
-#define BMCR_DUPLEX       (0x0100u)
-#define BMCR_FORCED_MASK  (0xCEBFu) /* clears speed, auto-negotiation and duplex */
-#define BMSR_ANEG_DONE    (0x0020u)
-#define BMSR_LINK         (0x0004u)
-#define CTRL_SW_RESET     (0x8000u)
-#define CTRL_SW_RESTART   (0x4000u)
-
-#define REGCR_ADDRESS_DEVAD31 (0x001Fu)
-#define REGCR_DATA_DEVAD31    (0x401Fu)
 
 #define ANEG_WAIT_READS   (1000u)
 #define RESULT_FAILURE    (0xFFFFFFFFu)
@@ -86,18 +55,18 @@ static bool pollBits(void* pStackCtxt_p, uint32_t reg, uint16_t mask, bool set)
 static uint16_t CUST_PHY_DP83867_readExtendedRegister(void* pStackCtxt_p, uint16_t reg, bool* pOk)
 {
     uint16_t value = 0;
-    writeReg(pStackCtxt_p, DP83867_REGCR, REGCR_ADDRESS_DEVAD31);
+    writeReg(pStackCtxt_p, DP83867_REGCR, DP83867_REGCR_ADDRESS_DEVAD31);
     writeReg(pStackCtxt_p, DP83867_ADDAR, reg);
-    writeReg(pStackCtxt_p, DP83867_REGCR, REGCR_DATA_DEVAD31);
+    writeReg(pStackCtxt_p, DP83867_REGCR, DP83867_REGCR_DATA_DEVAD31);
     *pOk = readReg(pStackCtxt_p, DP83867_ADDAR, &value);
     return value;
 }
 
 static void CUST_PHY_DP83867_writeExtendedRegister(void* pStackCtxt_p, uint16_t reg, uint16_t value)
 {
-    writeReg(pStackCtxt_p, DP83867_REGCR, REGCR_ADDRESS_DEVAD31);
+    writeReg(pStackCtxt_p, DP83867_REGCR, DP83867_REGCR_ADDRESS_DEVAD31);
     writeReg(pStackCtxt_p, DP83867_ADDAR, reg);
-    writeReg(pStackCtxt_p, DP83867_REGCR, REGCR_DATA_DEVAD31);
+    writeReg(pStackCtxt_p, DP83867_REGCR, DP83867_REGCR_DATA_DEVAD31);
     writeReg(pStackCtxt_p, DP83867_ADDAR, value);
 }
 
@@ -112,8 +81,8 @@ static void modifyExtendedRegister(void* pStackCtxt_p, uint16_t reg, uint16_t cl
 /* Power down or up and wait for the bit; one line when it does not get there. */
 static bool setPowerDown(void* pStackCtxt_p, bool powerDown_p)
 {
-    if (!modifyReg(pStackCtxt_p, DP83867_BMCR, powerDown_p ? 0u : BMCR_PDOWN, powerDown_p ? BMCR_PDOWN : 0u) ||
-        !pollBits(pStackCtxt_p, DP83867_BMCR, BMCR_PDOWN, powerDown_p)) {
+    if (!modifyReg(pStackCtxt_p, DP83867_BMCR, powerDown_p ? 0u : DP83867_BMCR_PDOWN, powerDown_p ? DP83867_BMCR_PDOWN : 0u) ||
+        !pollBits(pStackCtxt_p, DP83867_BMCR, DP83867_BMCR_PDOWN, powerDown_p)) {
         OSAL_printf("Phy %lu : Power mode change failed\r\n", phyAddr(pStackCtxt_p));
         return false;
     }
@@ -162,8 +131,8 @@ static bool storeSpeedDuplex(void* pStackCtxt_p, void* pData_p, uint32_t dataSiz
 static void CUST_PHY_DP83867_softwareReset(void* pAppCtxt_p, void* pStackCtxt_p)
 {
     (void)pAppCtxt_p;
-    if (!modifyReg(pStackCtxt_p, DP83867_CTRL, 0u, CTRL_SW_RESET) ||
-        !pollBits(pStackCtxt_p, DP83867_CTRL, CTRL_SW_RESET, false))
+    if (!modifyReg(pStackCtxt_p, DP83867_CTRL, 0u, DP83867_CTRL_SW_RESET) ||
+        !pollBits(pStackCtxt_p, DP83867_CTRL, DP83867_CTRL_SW_RESET, false))
         OSAL_printf("Phy %lu : Software reset failed\r\n", phyAddr(pStackCtxt_p));
 }
 
@@ -183,18 +152,18 @@ static void CUST_PHY_DP83867_softwareRestart(void* pAppCtxt_p, void* pStackCtxt_
     CUST_PHY_DP83867_configLed(pAppCtxt_p, pStackCtxt_p);
 
     /* the link bit latches low: a second reading confirms a link */
-    if (readReg(pStackCtxt_p, DP83867_BMSR, &status) && (status & BMSR_LINK)) {
+    if (readReg(pStackCtxt_p, DP83867_BMSR, &status) && (status & DP83867_BMSR_LINK)) {
         status = 0;
-        if (readReg(pStackCtxt_p, DP83867_BMSR, &status) && (status & BMSR_LINK)) {
+        if (readReg(pStackCtxt_p, DP83867_BMSR, &status) && (status & DP83867_BMSR_LINK)) {
             OSAL_printf("0x%x:Link up\r\n", (unsigned int)CUST_PHY_getPhyAddr(pStackCtxt_p));
             linkWasUp = true;
         }
     }
 
-    (void)modifyReg(pStackCtxt_p, DP83867_BMCR, 0u, BMCR_ANEG_EN);
+    (void)modifyReg(pStackCtxt_p, DP83867_BMCR, 0u, DP83867_BMCR_ANEG_EN);
 
-    if (!modifyReg(pStackCtxt_p, DP83867_CTRL, 0u, CTRL_SW_RESTART) ||
-        !pollBits(pStackCtxt_p, DP83867_CTRL, CTRL_SW_RESTART, false)) {
+    if (!modifyReg(pStackCtxt_p, DP83867_CTRL, 0u, DP83867_CTRL_SW_RESTART) ||
+        !pollBits(pStackCtxt_p, DP83867_CTRL, DP83867_CTRL_SW_RESTART, false)) {
         OSAL_printf("Phy %lu : Software restart failed\r\n", phyAddr(pStackCtxt_p));
     }
 
@@ -204,7 +173,7 @@ static void CUST_PHY_DP83867_softwareRestart(void* pAppCtxt_p, void* pStackCtxt_
         uint32_t pauses = 0;
         while (true) {
             status = 0;
-            if (readReg(pStackCtxt_p, DP83867_BMSR, &status) && (status & BMSR_LINK))
+            if (readReg(pStackCtxt_p, DP83867_BMSR, &status) && (status & DP83867_BMSR_LINK))
                 break;
             if (pauses == CUST_PHY_DP83867_LINK_WAIT_MAX) {
                 OSAL_printf("Phy %lu : No link after restart\r\n", phyAddr(pStackCtxt_p));
@@ -224,17 +193,17 @@ static void CUST_PHY_DP83867_enableAutoMDIX(void* pAppCtxt_p, void* pStackCtxt_p
     uint16_t status = 0;
     uint16_t control = 0;
 
-    const bool linkWasUp = readReg(pStackCtxt_p, DP83867_BMSR, &status) && (status & BMSR_LINK);
+    const bool linkWasUp = readReg(pStackCtxt_p, DP83867_BMSR, &status) && (status & DP83867_BMSR_LINK);
 
     OSAL_printf("Phy %lu : Enable AutoMDIX\r\n", phyAddr(pStackCtxt_p));
     if (!readReg(pStackCtxt_p, DP83867_BMCR, &control))
         return;
-    control = (uint16_t)(control | BMCR_ANEG_EN);
+    control = (uint16_t)(control | DP83867_BMCR_ANEG_EN);
     writeReg(pStackCtxt_p, DP83867_BMCR, control);
 
     OSAL_printf("Phy %lu : Restart ANEG\r\n", phyAddr(pStackCtxt_p));
-    writeReg(pStackCtxt_p, DP83867_BMCR, (uint16_t)(control | BMCR_ANEG_RESTART));
-    if (!pollBits(pStackCtxt_p, DP83867_BMCR, BMCR_ANEG_RESTART, false)) {
+    writeReg(pStackCtxt_p, DP83867_BMCR, (uint16_t)(control | DP83867_BMCR_ANEG_RESTART));
+    if (!pollBits(pStackCtxt_p, DP83867_BMCR, DP83867_BMCR_ANEG_RESTART, false)) {
         OSAL_printf("Phy %lu : ANEG restart failed\r\n", phyAddr(pStackCtxt_p));
         return;
     }
@@ -245,13 +214,13 @@ static void CUST_PHY_DP83867_enableAutoMDIX(void* pAppCtxt_p, void* pStackCtxt_p
     for (uint32_t i = 0; i < ANEG_WAIT_READS; ++i) {
         status = 0;
         (void)readReg(pStackCtxt_p, DP83867_BMSR, &status);
-        if (status & BMSR_ANEG_DONE)
+        if (status & DP83867_BMSR_ANEG_DONE)
             break;
         OSAL_SCHED_sleep(linkWasUp ? 10u : 1u);
     }
 
     OSAL_printf("Phy %lu: BMSR post ANEG: %x ANEG:%s Link:%s\r\n", phyAddr(pStackCtxt_p), (unsigned int)status,
-                (status & BMSR_ANEG_DONE) ? "Complete" : "NComplete", (status & BMSR_LINK) ? "Yes" : "No");
+                (status & DP83867_BMSR_ANEG_DONE) ? "Complete" : "NComplete", (status & DP83867_BMSR_LINK) ? "Yes" : "No");
 }
 
 static void CUST_PHY_DP83867_setMIIMode(void* pAppCtxt_p, void* pStackCtxt_p)
@@ -274,7 +243,7 @@ static bool CUST_PHY_DP83867_getPowerMode(void* pAppCtxt_p, void* pStackCtxt_p)
     (void)pAppCtxt_p;
     uint16_t value = 0;
     (void)readReg(pStackCtxt_p, DP83867_BMCR, &value);
-    return (value & BMCR_PDOWN) != 0;
+    return (value & DP83867_BMCR_PDOWN) != 0;
 }
 
 static void CUST_PHY_DP83867_configMLED(void* pAppCtxt_p, void* pStackCtxt_p)
@@ -340,18 +309,18 @@ static void CUST_PHY_DP83867_setLinkConfig(void* pAppCtxt_p, void* pStackCtxt_p,
     if (autoNeg_p) {
         if (!modifyReg(pStackCtxt_p, DP83867_ANAR, 0u, 0x01E0u))
             result = RESULT_FAILURE;
-        if (!modifyReg(pStackCtxt_p, DP83867_BMCR, 0u, BMCR_ANEG_EN | BMCR_ANEG_RESTART))
+        if (!modifyReg(pStackCtxt_p, DP83867_BMCR, 0u, DP83867_BMCR_ANEG_EN | DP83867_BMCR_ANEG_RESTART))
             result = RESULT_FAILURE;
     } else {
         uint16_t control = 0;
         if (!readReg(pStackCtxt_p, DP83867_BMCR, &control)) {
             result = RESULT_FAILURE;
         } else {
-            control = (uint16_t)(control & BMCR_FORCED_MASK);
+            control = (uint16_t)(control & DP83867_BMCR_FORCED_MASK);
             if (fullDuplex_p)
-                control = (uint16_t)(control | BMCR_DUPLEX);
+                control = (uint16_t)(control | DP83867_BMCR_DUPLEX);
             if (linkSpeed_p == 100u) {
-                writeReg(pStackCtxt_p, DP83867_BMCR, (uint16_t)(control | BMCR_SPEED_LSB));
+                writeReg(pStackCtxt_p, DP83867_BMCR, (uint16_t)(control | DP83867_BMCR_SPEED_LSB));
             } else if (linkSpeed_p == 10u) {
                 writeReg(pStackCtxt_p, DP83867_BMCR, control);
             } else {
@@ -374,7 +343,7 @@ static bool CUST_PHY_DP83867_getAutoNegotiation(void* pAppCtxt_p, void* pStackCt
     (void)pAppCtxt_p;
     uint16_t value = 0;
     (void)readReg(pStackCtxt_p, DP83867_BMCR, &value);
-    return (value & BMCR_ANEG_EN) != 0;
+    return (value & DP83867_BMCR_ANEG_EN) != 0;
 }
 
 static void CUST_PHY_DP83867_setAutoNegotiation(void* pAppCtxt_p, void* pStackCtxt_p)

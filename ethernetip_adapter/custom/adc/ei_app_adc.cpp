@@ -5,7 +5,7 @@
 #include "HwiP.h"
 #include "adc.h"
 #include "ei_app_adc.h"
-#include "hw_types.h"
+#include "reg_access.h"
 #include "soc.h"
 
 #define EI_APP_ADC_INTR_CLEAR_MASK  0x1FEu
@@ -88,11 +88,11 @@ void EI_APP_ADC_config(uint32_t baseAddr)
 int32_t EI_APP_ADC_enable(void)
 {
     uint32_t base = EI_APP_ADC_baseAddr_s;
-    uint32_t stepEnable = HW_RD_REG32(base + ADC_REG_STEPENABLE);
-    uint32_t ctrl = HW_RD_REG32(base + ADC_REG_CTRL);
+    uint32_t stepEnable = REG_read32(base + ADC_REG_STEPENABLE);
+    uint32_t ctrl = REG_read32(base + ADC_REG_CTRL);
     if (stepEnable != 0u && (ctrl & ADC_CTRL_ENABLE) != 0u)
         return -1; /* a sequence is in progress */
-    HW_WR_REG32(base + ADC_REG_STEPENABLE, stepEnable | EI_APP_ADC_STEPS_MASK);
+    REG_write32(base + ADC_REG_STEPENABLE, stepEnable | EI_APP_ADC_STEPS_MASK);
     return 0;
 }
 

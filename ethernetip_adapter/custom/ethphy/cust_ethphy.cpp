@@ -5,13 +5,13 @@
 #include "cust_pruicss.h"
 #include "board_ethphy.h"
 #include "ClockP.h"
-#include "hw_types.h"
+#include "reg_access.h"
 #include "CUST_PHY_base.h"
 
 static void CUST_ETHPHY_resetLines(uintptr_t reg)
 {
-    HW_WR_REG32(reg, 1u << CUST_ETHPHY_RESET_PIN_0);
-    HW_WR_REG32(reg, 1u << CUST_ETHPHY_RESET_PIN_1);
+    REG_write32(reg, 1u << CUST_ETHPHY_RESET_PIN_0);
+    REG_write32(reg, 1u << CUST_ETHPHY_RESET_PIN_1);
     ClockP_usleep((uint32_t)ClockP_ticksToUsec(CUST_ETHPHY_RESET_STEP_TICKS));
 }
 
@@ -53,8 +53,8 @@ CUST_ETHPHY_EError CUST_ETHPHY_init(const CUST_ETHPHY_SParams* pParams)
     if (pParams == NULL) {
         return CUST_ETHPHY_eERR_GENERALERROR;
     }
-    HW_WR_REG32(CUST_ETHPHY_CLKOUT_PADCFG_ADDR, CUST_ETHPHY_CLKOUT_PADCFG_VALUE);
-    HW_WR_REG32(CUST_ETHPHY_CLKOUT_CTRL_ADDR, CUST_ETHPHY_CLKOUT_CTRL_VALUE);
+    REG_write32(CUST_ETHPHY_CLKOUT_PADCFG_ADDR, CUST_ETHPHY_CLKOUT_PADCFG_VALUE);
+    REG_write32(CUST_ETHPHY_CLKOUT_CTRL_ADDR, CUST_ETHPHY_CLKOUT_CTRL_VALUE);
 
     reset_phys();
 

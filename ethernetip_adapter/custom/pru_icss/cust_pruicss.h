@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 #include "ethphy.h"
-#include "eip_startup_pruicss.h"
+#include "eip_pruicss_config.h"
 
 typedef enum : int8_t {
     CUST_PRUICSS_eERR_NOERROR = 0,

@@ -13,7 +13,7 @@
 #include "device_profile_reset.h"
 #include "nvm_app.h"
 #include "osal.h"
-#include "hw_types.h"
+#include "reg_access.h"
 #include "drv_eeprom.h"
 #include "drv_flash.h"
 
@@ -735,8 +735,8 @@ void DEVICE_PROFILE_CFG_setHeader(DEVICE_PROFILE_CFG_Header_t* pHeader)
 
 uint8_t* DEVICE_PROFILE_CFG_getOUI(void)
 {
-    uint32_t low = HW_RD_REG32(DEVICE_PROFILE_CFG_MAC_ID0_ADDR);
-    uint32_t high = HW_RD_REG32(DEVICE_PROFILE_CFG_MAC_ID1_ADDR);
+    uint32_t low = REG_read32(DEVICE_PROFILE_CFG_MAC_ID0_ADDR);
+    uint32_t high = REG_read32(DEVICE_PROFILE_CFG_MAC_ID1_ADDR);
     DEVICE_PROFILE_CFG_OUI[0] = (uint8_t)((high >> 8) & 0xFFu);
     DEVICE_PROFILE_CFG_OUI[1] = (uint8_t)(high & 0xFFu);
     DEVICE_PROFILE_CFG_OUI[2] = (uint8_t)((low >> 24) & 0xFFu);

@@ -1,7 +1,7 @@
 /* PRU support of the PROFINET device (host stand-in): loading the PRU firmware
  * with the application's load parameters. */
-#ifndef PN_STARTUP_PRU_H
-#define PN_STARTUP_PRU_H
+#ifndef PN_PRU_LOAD_H
+#define PN_PRU_LOAD_H
 
 #include <stdint.h>
 #include <stdbool.h>

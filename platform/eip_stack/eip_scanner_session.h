@@ -2,8 +2,8 @@
  * (host only): Forward_Open, assembly I/O both ways with Linux process-data
  * requests, Set_Attribute_Single of the host name and of a QoS value that the
  * device must save, Forward_Close and an Identity Reset that restarts it. */
-#ifndef EIP_STARTUP_SESSION_H
-#define EIP_STARTUP_SESSION_H
+#ifndef EIP_SCANNER_SESSION_H
+#define EIP_SCANNER_SESSION_H
 
 #include <stdint.h>
 #include <string>

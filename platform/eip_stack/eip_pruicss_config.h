@@ -1,7 +1,7 @@
 /* PRU-ICSS configuration of the generated board configuration (host
  * stand-in): one entry per PRU-ICSS instance the program uses. */
-#ifndef EIP_STARTUP_PRUICSS_H
-#define EIP_STARTUP_PRUICSS_H
+#ifndef EIP_PRUICSS_CONFIG_H
+#define EIP_PRUICSS_CONFIG_H
 
 #include <stdint.h>
 

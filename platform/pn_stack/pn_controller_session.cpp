@@ -1,6 +1,6 @@
 /* The controller session of the host program tavrinel, and the stack
  * behaviours it needs beyond the controller model (station name, I&M1). */
-#include "pn_startup_session.h"
+#include "pn_controller_session.h"
 
 #include <algorithm>
 #include <array>
@@ -107,9 +107,9 @@ uint32_t beWord(const uint8_t* p)
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-PN_STARTUP_SessionResult failed(const std::string& reason)
+PN_SESSION_Result failed(const std::string& reason)
 {
-    PN_STARTUP_SessionResult r;
+    PN_SESSION_Result r;
     r.ok = false;
     r.reason = reason;
     return r;
@@ -149,7 +149,7 @@ bool inStackTask(PnTaskId task, uint32_t api, uint32_t slot, uint32_t subslot,
 
 } // namespace
 
-bool PN_STARTUP_SIM_dcpSetName(const std::string& name)
+bool PN_SESSION_dcpSetName(const std::string& name)
 {
     if (name.size() > 240)
         return false;
@@ -165,7 +165,7 @@ bool PN_STARTUP_SIM_dcpSetName(const std::string& name)
     });
 }
 
-bool PN_STARTUP_SIM_writeIm1(uint32_t api, uint32_t slot, uint32_t subslot, const uint8_t data[54], int timeoutMs)
+bool PN_SESSION_writeIm1(uint32_t api, uint32_t slot, uint32_t subslot, const uint8_t data[54], int timeoutMs)
 {
     if (!data)
         return false;
@@ -180,7 +180,7 @@ bool PN_STARTUP_SIM_writeIm1(uint32_t api, uint32_t slot, uint32_t subslot, cons
     return stored && waitReal([before] { return PN_SIM_dataStoreCompletes().size() > before; }, timeoutMs);
 }
 
-bool PN_STARTUP_SIM_readIm1(uint32_t api, uint32_t slot, uint32_t subslot, uint8_t data[54])
+bool PN_SESSION_readIm1(uint32_t api, uint32_t slot, uint32_t subslot, uint8_t data[54])
 {
     if (!data)
         return false;
@@ -201,7 +201,7 @@ bool PN_STARTUP_SIM_readIm1(uint32_t api, uint32_t slot, uint32_t subslot, uint8
                        });
 }
 
-std::vector<PNC_ExpSubmod> PN_STARTUP_SIM_sessionExpected()
+std::vector<PNC_ExpSubmod> PN_SESSION_expected()
 {
     return {
         {0, 2, 0x0001, 0x03010100u, 0x03010101u, 0, 0},
@@ -211,7 +211,7 @@ std::vector<PNC_ExpSubmod> PN_STARTUP_SIM_sessionExpected()
 
 /* ------------------------------------------------------------------ session */
 
-PN_STARTUP_SessionResult PN_STARTUP_SIM_runSession(const PN_STARTUP_SessionOptions& o)
+PN_SESSION_Result PN_SESSION_run(const PN_SESSION_Options& o)
 {
     auto log = [&o](const std::string& line) {
         if (o.log)
@@ -237,14 +237,14 @@ PN_STARTUP_SessionResult PN_STARTUP_SIM_runSession(const PN_STARTUP_SessionOptio
     /* What the device brought back from its saved data. */
     std::string station = PN_SIM_stationName();
     log(station.empty() ? "station name at start: none" : "station name at start: \"" + station + "\"");
-    std::vector<PNC_ExpSubmod> extra = PN_STARTUP_SIM_sessionExpected();
+    std::vector<PNC_ExpSubmod> extra = PN_SESSION_expected();
     bool savedCfg = true;
     for (const auto& e : extra)
         savedCfg = savedCfg && realIndex(e.api, e.slot, e.subslot) >= 0;
     log("submodule configuration at start: " + std::to_string(PN_SIM_realConfig().size()) + " submodules" +
         (savedCfg ? " (saved configuration)" : " (built-in list)"));
     uint8_t im1[kIm1Size];
-    if (!PN_STARTUP_SIM_readIm1(0, kIoSlot, kIoSubslot, im1))
+    if (!PN_SESSION_readIm1(0, kIoSlot, kIoSubslot, im1))
         log("I&M1 at start: none");
     else if (im1Text(im1, kIm1Size).empty())
         log("I&M1 at start: blank");
@@ -323,10 +323,10 @@ PN_STARTUP_SessionResult PN_STARTUP_SIM_runSession(const PN_STARTUP_SessionOptio
     log("user record 0x1000: " + std::to_string(rec.size()) + " bytes written and read back");
 
     /* 5. Station name and I&M1: both must be saved. */
-    if (!PN_STARTUP_SIM_dcpSetName(o.stationName))
+    if (!PN_SESSION_dcpSetName(o.stationName))
         return failed("the device refused the station name");
     std::array<uint8_t, kIm1Size> im1New = im1Block(o.im1Function, o.im1Location);
-    if (!PN_STARTUP_SIM_writeIm1(0, kIoSlot, kIoSubslot, im1New.data()))
+    if (!PN_SESSION_writeIm1(0, kIoSlot, kIoSubslot, im1New.data()))
         return failed("the I&M1 write was not confirmed");
     int im1Index = realIndex(0, kIoSlot, kIoSubslot);
     log("station name \"" + o.stationName + "\" set, I&M1 written");
@@ -361,7 +361,7 @@ PN_STARTUP_SessionResult PN_STARTUP_SIM_runSession(const PN_STARTUP_SessionOptio
         return failed("Linux's shutdown was not acknowledged");
     log("Linux shut down");
 
-    PN_STARTUP_SessionResult ok;
+    PN_SESSION_Result ok;
     ok.ok = true;
     return ok;
 }

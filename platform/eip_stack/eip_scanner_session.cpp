@@ -1,6 +1,6 @@
 /* Scanner session of the host program. Every step waits on the real clock
  * with a bound; the first failure ends the program with its reason. */
-#include "eip_startup_session.h"
+#include "eip_scanner_session.h"
 #include "eip_scanner_sim.h"
 #include "linux_side.h"
 #include "sim.h"

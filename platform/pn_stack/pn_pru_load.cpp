@@ -1,8 +1,8 @@
 /* PRU load of the PROFINET program on the host: each load is recorded; the PRU
  * support's PHY handling runs the registered PHY library against the MDIO model
  * and routes the board's PHY instances to it. */
-#include "pn_startup_pru.h"
-#include "pn_startup_sim.h"
+#include "pn_pru_load.h"
+#include "pn_pru_load_sim.h"
 
 #include <mutex>
 
@@ -43,21 +43,21 @@ State& st()
 
 } // namespace
 
-void PN_STARTUP_SIM_failPruLoad(uint32_t code)
+void PN_PRU_SIM_failLoad(uint32_t code)
 {
     auto& s = st();
     std::lock_guard<std::mutex> lk(s.m);
     s.failPru = code;
 }
 
-int PN_STARTUP_SIM_pruLoadCount()
+int PN_PRU_SIM_loadCount()
 {
     auto& s = st();
     std::lock_guard<std::mutex> lk(s.m);
     return s.pruLoads;
 }
 
-bool PN_STARTUP_SIM_lastPruLoad(PRU_PN_TPruLoadParameter* out)
+bool PN_PRU_SIM_lastLoad(PRU_PN_TPruLoadParameter* out)
 {
     auto& s = st();
     std::lock_guard<std::mutex> lk(s.m);
@@ -66,7 +66,7 @@ bool PN_STARTUP_SIM_lastPruLoad(PRU_PN_TPruLoadParameter* out)
     return s.havePru;
 }
 
-int PN_STARTUP_SIM_pruPhysOpened()
+int PN_PRU_SIM_physOpened()
 {
     auto& s = st();
     std::lock_guard<std::mutex> lk(s.m);
