@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <future>
 #include <thread>
 
@@ -144,10 +145,27 @@ protected:
         EXPECT_EQ(PN_API_IOD_getRealSubmod(dev, &real, 0, 1, 1), 0u);
         return real ? real->index : 0u;
     }
+    /* A restore from another thread gets through: the saved-data lock is free. */
+    static bool restoreGetsThrough()
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread([done] {
+            const uint8_t* p = nullptr;
+            uint32_t       len = 0;
+            (void)PN_APP_IOD_cbRestoreRemaMem(nullptr, PN_API_IOD_RemaDataIm1, 0, &p, &len);
+            *done = true;
+        }).detach();
+        for (int i = 0; i < 30000 && !*done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return *done;
+    }
     /* What Linux's record holds at each confirmation, the moment the stack
-     * answers a waiting I&M write: whether I&M1 of `instance` is `im1` there. */
+     * answers a waiting I&M write: whether I&M1 of `instance` is `im1` there.
+     * The stack is called without the saved-data lock, since it calls back
+     * into us with its own held. */
     std::mutex        answeredMutex;
     std::vector<bool> answeredSaved;
+    std::atomic<int>  answeredLocked{0};
     void watchAnswers(uint32_t instance, const std::vector<uint8_t>& im1)
     {
         PN_SIM_setDataStoreCompleteHook([this, instance, im1](uint32_t) {
@@ -155,6 +173,8 @@ protected:
             bool saved = f.size() == sizeof(PN_APP_IOD_Nvdata_t) &&
                          std::memcmp(f.data() + offsetof(PN_APP_IOD_Nvdata_t, im1) + instance * 54, im1.data(),
                                      54) == 0;
+            if (!restoreGetsThrough())
+                answeredLocked++;
             std::lock_guard<std::mutex> lk(answeredMutex);
             answeredSaved.push_back(saved);
         });
@@ -761,6 +781,7 @@ TEST_F(Rema, ImWriteIsAnsweredOnlyOnceLinuxHoldsItsData)
             std::lock_guard<std::mutex> lk(answeredMutex);
             answeredSaved.clear();
         }
+        answeredLocked = 0;
         start();
         startStack();
         const uint32_t       instance = imInstance();
@@ -796,6 +817,7 @@ TEST_F(Rema, ImWriteIsAnsweredOnlyOnceLinuxHoldsItsData)
             /* One confirmation, for the I&M1 store, given with its data at Linux. */
             EXPECT_EQ(PN_SIM_dataStoreCompletes(), std::vector<uint32_t>{54u});
             EXPECT_EQ(answers(), std::vector<bool>{true});
+            EXPECT_EQ(answeredLocked.load(), 0);
         }
         /* The first store reached Linux either way. */
         if (c.kind == PN_API_IOD_RemaDataDevName) {
@@ -842,6 +864,7 @@ TEST_F(Rema, StreamOfOtherStoresNeverHoldsBackAnImWrite)
     EXPECT_LT(atAnswer, 400);
     EXPECT_EQ(PN_SIM_dataStoreCompletes(), std::vector<uint32_t>{54u});
     EXPECT_EQ(answers(), std::vector<bool>{true});
+    EXPECT_EQ(answeredLocked.load(), 0);
 }
 
 } // namespace
