@@ -1,11 +1,14 @@
-/* What the two host programs share: exit statuses, the command-line
- * conventions, the data directory with its lock, the ending of a run on
- * SIGINT or SIGTERM and the final word on records Linux could not save. */
+/* What the two host programs share: the process set-up before anything else
+ * runs, exit statuses, the command-line conventions, the data directory with
+ * its lock, the ending of a run on SIGINT or SIGTERM and the final word on
+ * records Linux could not save. */
 #ifndef PROGRAM_COMMON_H
 #define PROGRAM_COMMON_H
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -28,6 +32,53 @@
 namespace program {
 
 enum ExitStatus { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
+
+/* How long a record write under way may go on once the run ends: well within
+ * the second a signal may take to end it. */
+constexpr int kFinishWriteMs = 500;
+
+/* The signals that end a run. */
+inline sigset_t stopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+/* Runs before every other constructor of the program, so before anything opens
+ * a file or starts a thread:
+ * - descriptors 0, 1 and 2 are open (onto /dev/null when closed), so no file
+ *   of the program (the directory lock, a record's temporary file) takes one
+ *   and receives console text;
+ * - SIGINT and SIGTERM are blocked (and no longer ignored, as a script's
+ *   background job has them), so one that comes at any moment stays pending
+ *   until the program's signal thread takes it;
+ * - SIGPIPE is ignored: a closed output drops console lines, it does not end
+ *   a run that saves records; SIGXFSZ too, so a file-size limit fails a write
+ *   (EFBIG) instead of killing the program. */
+__attribute__((constructor(101))) static void setUpProcessFirst()
+{
+    sigset_t set = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (int fd = 0; fd < 3; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        /* The lowest free descriptor: this one. */
+        int null = open("/dev/null", O_RDWR);
+        if (null != fd) {
+            static const char msg[] = "cannot open /dev/null for a closed standard descriptor\n";
+            if (null < 0)
+                (void)!write(2, msg, sizeof msg - 1);
+            _exit(EXIT_USAGE);
+        }
+    }
+}
 
 constexpr const char* kCommonHelp =
     "  --data-dir DIR   where Linux keeps the non-volatile records (default ./%s-data,\n"
@@ -104,6 +155,15 @@ inline bool parseMac(const char* text, std::array<uint8_t, 6>& mac)
     return true;
 }
 
+/* A station's own address: not a group address (bit 0 of the first byte) and not all zero. */
+inline bool isUnicast(const std::array<uint8_t, 6>& mac)
+{
+    bool zero = true;
+    for (uint8_t b : mac)
+        zero = zero && b == 0;
+    return !zero && (mac[0] & 1u) == 0;
+}
+
 /* One option: a flag (value == nullptr) or one that takes a value, which set
  * checks; what and expected describe a refused value. */
 struct Option {
@@ -118,6 +178,7 @@ struct Option {
 inline int parseArgs(int argc, char** argv, const std::vector<Option>& options, const std::function<void(FILE*)>& usage)
 {
     const char* name = state().name;
+    std::vector<std::string> seen;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -141,6 +202,13 @@ inline int parseArgs(int argc, char** argv, const std::vector<Option>& options, 
                 return EXIT_USAGE;
             }
             value = argv[++i];
+            /* "--data-dir --forever" lacks its value; it does not name a directory "--forever". */
+            if (std::strncmp(value, "--", 2) == 0 || std::strcmp(value, "-h") == 0) {
+                std::fprintf(stderr, "%s: %s needs a value (%s), not the option \"%s\"\n", name, o->name,
+                             o->expected, value);
+                usage(stderr);
+                return EXIT_USAGE;
+            }
         }
         if (!o->set(value)) {
             std::fprintf(stderr, "%s: bad %s \"%s\" for %s (expected %s)\n", name, o->what, value ? value : "",
@@ -148,6 +216,18 @@ inline int parseArgs(int argc, char** argv, const std::vector<Option>& options, 
             usage(stderr);
             return EXIT_USAGE;
         }
+        seen.push_back(o->name);
+    }
+    auto given = [&seen](const char* opt) {
+        for (const auto& g : seen)
+            if (g == opt)
+                return true;
+        return false;
+    };
+    if (given("--forever") && given("--cycles")) {
+        std::fprintf(stderr, "%s: --forever and --cycles exclude each other (choose one)\n", name);
+        usage(stderr);
+        return EXIT_USAGE;
     }
     return -1;
 }
@@ -160,8 +240,8 @@ inline std::vector<Option> commonOptions(LINUX_Config& linux, uint32_t& cycles)
              linux.dataDir = v;
              return *v != '\0';
          }},
-        {"--mac", "ADDR", "MAC address", "six hex bytes like 02:00:00:00:00:01",
-         [&linux](const char* v) { return parseMac(v, linux.mac); }},
+        {"--mac", "ADDR", "MAC address", "a unicast address of six hex bytes like 02:00:00:00:00:01",
+         [&linux](const char* v) { return parseMac(v, linux.mac) && isUnicast(linux.mac); }},
         {"--cycles", "N", "number", "a whole number from 1 to 1000000", [&cycles](const char* v) {
              unsigned long n;
              if (!parseNumber(v, 1, 1000000, n))
@@ -178,12 +258,20 @@ inline std::vector<Option> commonOptions(LINUX_Config& linux, uint32_t& cycles)
 
 /* ------------------------------------------------------------------ the run */
 
-/* Records the firmware wrote that Linux could not store: each said as a
- * failure; EXIT_FAILED when there was one, else code. */
+/* The first of the ways a run ends (the session's end, a halt, a signal)
+ * goes on; any other waits here until the process exits. */
+inline void claimEnd()
+{
+    static std::mutex once;
+    once.lock(); /* never released: the process ends */
+}
+
+/* Records the firmware wrote that Linux could not store, once a write under
+ * way has ended: each said as a failure; EXIT_FAILED when there was one,
+ * else code. */
 inline int checkRecords(int code)
 {
-    LINUX_holdFiles();
-    for (const auto& u : LINUX_unsavedRecords()) {
+    for (const auto& u : LINUX_holdFiles(kFinishWriteMs)) {
         std::printf("[%s] FAILED: a record was not saved: %s\n", state().name, u.c_str());
         code = EXIT_FAILED;
     }
@@ -191,33 +279,40 @@ inline int checkRecords(int code)
     return code;
 }
 
-[[noreturn]] inline void finish(int code)
+[[noreturn]] inline void exitNow(int code)
 {
-    code = checkRecords(code);
     std::fflush(stdout);
     std::fflush(stderr);
     /* The firmware's tasks never end: leave without tearing them down. */
     std::_Exit(code);
 }
 
+/* The run's end, after claimEnd. */
+[[noreturn]] inline void finish(int code)
+{
+    exitNow(checkRecords(code));
+}
+
 /* The firmware halted (a restart ends a coswenna run, a fatal error any run). */
 inline int onHaltExit(int code)
 {
+    claimEnd();
     if (code != 0)
         std::printf("[%s] FAILED: the firmware stopped with status %d\n", state().name, code);
     return checkRecords(code == 0 ? EXIT_DONE : EXIT_FAILED);
 }
 
-/* SIGINT and SIGTERM are taken by a thread of their own (blocked everywhere
- * else), which ends the run at once: a record write under way finishes, no
- * other starts. A --forever run ends this way normally. */
+/* SIGINT and SIGTERM, blocked in every thread since the program's first
+ * moment, are taken by a thread of their own, which ends the run: a record
+ * write under way finishes, no other starts. A --forever run ends this way
+ * normally. */
 inline void signalThread(sigset_t set)
 {
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
     state().stop = true;
-    LINUX_holdFiles();
+    claimEnd();
     std::fflush(stdout);
     std::printf("\n[%s] stopped by %s\n", state().name, sig == SIGINT ? "SIGINT" : "SIGTERM");
     if (!state().forever)
@@ -225,17 +320,11 @@ inline void signalThread(sigset_t set)
     finish(state().forever ? EXIT_DONE : EXIT_FAILED);
 }
 
-/* Before any thread starts: signal handling, and SIGXFSZ ignored so that a
- * file-size limit fails a write (EFBIG) instead of killing the program. */
+/* Once the options are read: the signal thread takes a signal that came
+ * since the program's first moment, or any later one. */
 inline void setUpProcess()
 {
-    std::signal(SIGXFSZ, SIG_IGN);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread(signalThread, set).detach();
+    std::thread(signalThread, stopSignals()).detach();
 }
 
 /* Creates the data directory when missing and locks it for the run.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the cross build of the firmware folders for the
 # Cortex-R5F, a bounded run of every fuzz target, the address + undefined-behaviour
-# build, the threaded tests under ThreadSanitizer, the plain build, optimised
+# build, the threaded and end-to-end tests under ThreadSanitizer, the plain build, optimised
 # (RelWithDebInfo) so faults that hide behind undefined behaviour or
 # uninitialised data show up, and the ARM run: the whole suite, the host
 # programs and the firmware built for 32-bit ARM Linux (the R5F's data model:
@@ -44,6 +44,6 @@ echo "=== fuzz targets (clang, bounded)"
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 
 run_suite build/asan "-DSANITIZE=asan"
-run_suite build/tsan "-DSANITIZE=tsan" -L threaded
+run_suite build/tsan "-DSANITIZE=tsan" -L "threaded|e2e"
 run_suite build/opt "-DCMAKE_BUILD_TYPE=RelWithDebInfo"
 arm_run

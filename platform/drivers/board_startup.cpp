@@ -8,6 +8,7 @@
 #include "DebugP.h"
 #include "SystemP.h"
 #include "board_ethphy.h"
+#include "led.h"
 #include "sim.h"
 
 namespace {
@@ -121,6 +122,27 @@ int32_t BOARD_STARTUP_openEthPhys(bool forceFail)
                 ETHPHY_close(gEthPhyHandle[j]);
                 gEthPhyHandle[j] = nullptr;
             }
+            return SystemP_FAILURE;
+        }
+    }
+    return SystemP_SUCCESS;
+}
+
+void BOARD_STARTUP_closeLeds(void* handles[], uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++)
+        handles[i] = nullptr;
+}
+
+int32_t BOARD_STARTUP_openLeds(void* handles[], uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++) {
+        LED_Params params;
+        LED_Params_init(&params);
+        handles[i] = LED_open(i, &params);
+        if (handles[i] == nullptr) {
+            DebugP_logError("LED open failed for instance %u !!!\r\n", static_cast<unsigned>(i));
+            BOARD_STARTUP_closeLeds(handles, i);
             return SystemP_FAILURE;
         }
     }

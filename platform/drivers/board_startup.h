@@ -18,9 +18,9 @@ void     Board_init(void);
 /* Opens the SDK driver instances of the program; SystemP_SUCCESS (callers do
  * not look at it). */
 int32_t  Drivers_open(void);
-/* Opens the program's board drivers (the PHY driver instances into
- * gEthPhyHandle from gEthPhyConfig; in coswenna first the LED instances into
- * gLedHandle); SystemP_SUCCESS, or SystemP_FAILURE after closing what it opened. */
+/* Opens the program's board drivers (the LED instances into gLedHandle, then
+ * the PHY driver instances into gEthPhyHandle from gEthPhyConfig);
+ * SystemP_SUCCESS, or SystemP_FAILURE after closing what it opened. */
 int32_t  Board_driversOpen(void);
 /* Hardware abstraction; 0 on success, also when already done. */
 uint32_t HWAL_init(void);

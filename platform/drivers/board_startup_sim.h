@@ -14,8 +14,7 @@ std::vector<std::string> BOARD_STARTUP_SIM_calls();
 void BOARD_STARTUP_SIM_note(const std::string& call);
 
 /* Failure injection: the next n calls fail (HWAL_init returns 1; the program's
- * Board_driversOpen returns SystemP_FAILURE: tavrinel's at once, coswenna's at
- * its first PHY). */
+ * Board_driversOpen returns SystemP_FAILURE at its first PHY). */
 void BOARD_STARTUP_SIM_failHwalInit(int n);
 void BOARD_STARTUP_SIM_failBoardDriversOpen(int n);
 /* True when Board_driversOpen is to fail now (consumes one injected failure). */
@@ -25,6 +24,13 @@ bool BOARD_STARTUP_SIM_takeBoardDriversOpenFailure();
  * first open failed). On a failure it logs "ERROR: ...: ETHPHY open failed for
  * instance %d !!!", closes what it opened and returns SystemP_FAILURE. */
 int32_t BOARD_STARTUP_openEthPhys(bool forceFail);
+
+/* Opens the LED instances into handles (the program's gLedHandle). On a
+ * failure it logs "ERROR: ...: LED open failed for instance %d !!!", clears
+ * what it opened and returns SystemP_FAILURE. BOARD_STARTUP_closeLeds clears
+ * them all, as a failed Board_driversOpen leaves them. */
+int32_t BOARD_STARTUP_openLeds(void* handles[], uint32_t count);
+void    BOARD_STARTUP_closeLeds(void* handles[], uint32_t count);
 
 /* The program's part of Drivers_open, defined in its board_<program> tables:
  * the console UART and the I2C buses in coswenna, nothing in tavrinel. */

@@ -53,29 +53,14 @@ static const bool s_ledReset = [] {
     return true;
 }();
 
-/* What a failed Board_driversOpen closes again: the LED instances it opened. */
-static void closeLeds(uint32_t count)
-{
-    for (uint32_t i = 0; i < count; i++)
-        gLedHandle[i] = nullptr;
-}
-
 extern "C" int32_t Board_driversOpen(void)
 {
     (void)s_ledReset;
     BOARD_STARTUP_SIM_note("Board_driversOpen");
-    for (uint32_t i = 0; i < CONFIG_LED_NUM_INSTANCES; i++) {
-        LED_Params params;
-        LED_Params_init(&params);
-        gLedHandle[i] = LED_open(i, &params);
-        if (gLedHandle[i] == nullptr) {
-            DebugP_logError("LED open failed for instance %u !!!\r\n", static_cast<unsigned>(i));
-            closeLeds(i);
-            return SystemP_FAILURE;
-        }
-    }
+    if (BOARD_STARTUP_openLeds(gLedHandle, CONFIG_LED_NUM_INSTANCES) != SystemP_SUCCESS)
+        return SystemP_FAILURE;
     if (BOARD_STARTUP_openEthPhys(BOARD_STARTUP_SIM_takeBoardDriversOpenFailure()) != SystemP_SUCCESS) {
-        closeLeds(CONFIG_LED_NUM_INSTANCES);
+        BOARD_STARTUP_closeLeds(gLedHandle, CONFIG_LED_NUM_INSTANCES);
         return SystemP_FAILURE;
     }
     return SystemP_SUCCESS;

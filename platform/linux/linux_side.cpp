@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -88,6 +89,12 @@ struct State {
     uint64_t                          tmpCount = 0;       /* under fileMutex */
     /* Records whose last write was not stored, with the reason (under m). */
     std::map<uint16_t, std::string>   unsaved;
+    /* The program ends (under m): stopping, no transfer may begin; closed,
+     * the list of records not saved is final and every write is refused. */
+    bool                              stopping = false;
+    bool                              closed = false;
+    bool                              transferOpen = false; /* mirrors transfer.active, under m */
+    bool                              trace = false;        /* say each transfer that begins */
     /* Taken by the model thread only, never while m or fileMutex is held. */
     std::mutex                        transferMutex;
     Transfer                          transfer;
@@ -166,6 +173,33 @@ LINUX_Fault takeFault(LINUX_Request req)
 std::string pathFor(const std::string& dir, uint32_t id)
 {
     return dir + "/record-" + std::to_string(id) + ".bin";
+}
+
+/* At least one decimal digit at p, moved past them. */
+bool skipDigits(const std::string& s, size_t& p)
+{
+    size_t from = p;
+    while (p < s.size() && s[p] >= '0' && s[p] <= '9')
+        p++;
+    return p > from;
+}
+
+/* "record-<id>.bin.<pid>-<n>.tmp", the name writeFileAtomic gives a temporary file. */
+bool isOwnTempName(const std::string& name)
+{
+    const std::string head = "record-";
+    if (name.compare(0, head.size(), head) != 0)
+        return false;
+    size_t p = head.size();
+    auto take = [&](const char* text) {
+        size_t n = std::strlen(text);
+        if (name.compare(p, n, text) != 0)
+            return false;
+        p += n;
+        return true;
+    };
+    return skipDigits(name, p) && take(".bin.") && skipDigits(name, p) && take("-") && skipDigits(name, p) &&
+           take(".tmp") && p == name.size();
 }
 
 std::string errText(int err)
@@ -382,6 +416,15 @@ void serveRead(LINUX_Fault fault, uint16_t id, uint32_t offset, uint32_t size)
     answer(LINUX_FW_CTRL_ENDPT, std::move(b));
 }
 
+/* Caller holds transferMutex. */
+void setTransferOpen(Transfer& t, bool open)
+{
+    t.active = open;
+    std::lock_guard<std::mutex> lk(st().m);
+    st().transferOpen = open;
+    st().cv.notify_all();
+}
+
 uint64_t currentEpoch()
 {
     std::lock_guard<std::mutex> lk(st().m);
@@ -393,9 +436,16 @@ uint64_t currentEpoch()
 void noteWrite(uint16_t id, bool ok, const std::string& why)
 {
     std::string path = LINUX_recordPath(id);
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        if (st().closed)
+            return; /* the program has said its last word on its records */
+    }
     if (!ok)
         say("cannot write " + path + ": " + why + " (the record keeps its old contents)");
     std::lock_guard<std::mutex> lk(st().m);
+    if (st().closed)
+        return;
     if (ok)
         st().unsaved.erase(id);
     else
@@ -405,7 +455,7 @@ void noteWrite(uint16_t id, bool ok, const std::string& why)
 /* Caller holds transferMutex. Stores the gathered record; false when that failed. */
 bool commitTransfer(Transfer& t)
 {
-    t.active = false;
+    setTransferOpen(t, false);
     std::string why;
     bool ok = LINUX_storeRecord(t.id, t.image, &why);
     {
@@ -421,7 +471,7 @@ bool commitTransfer(Transfer& t)
 void dropStaleTransfer(Transfer& t)
 {
     if (t.active && t.epoch != currentEpoch())
-        t.active = false;
+        setTransferOpen(t, false);
 }
 
 /* Any other request means the transfer before it has ended: the firmware sends
@@ -449,14 +499,25 @@ bool writePiece(uint16_t id, uint32_t offset, uint32_t size, const uint8_t* data
     if (t.active && (t.id != id || t.end != offset))
         ok = commitTransfer(t);
     if (!t.active) {
-        t.active = true;
+        bool stopping, trace;
+        {
+            std::lock_guard<std::mutex> lk(st().m);
+            stopping = st().stopping;
+            trace = st().trace;
+        }
+        /* A program that stops finishes the transfer under way and starts no other. */
+        if (stopping)
+            return false;
+        if (trace)
+            say("record " + std::to_string(id) + ": transfer begun");
+        setTransferOpen(t, true);
         t.epoch = currentEpoch();
         t.id = id;
         t.image.clear();
         if (offset > 0) {
             std::string why;
             if (LINUX_readRecord(id, t.image, &why) == LINUX_FILE_FAILED) {
-                t.active = false;
+                setTransferOpen(t, false);
                 noteWrite(id, false, "it could not be read (" + why + ")");
                 return false;
             }
@@ -628,6 +689,9 @@ void clearState(State& s)
     s.pdoBusy = false;
     s.acks = 0;
     s.unsaved.clear();
+    s.stopping = false;
+    s.closed = false;
+    s.trace = false;
     s.cv.notify_all();
 }
 
@@ -677,15 +741,17 @@ void LINUX_start(const LINUX_Config& cfg)
         clearState(s);
         s.cfg = cfg;
         s.running = true;
+        const char* trace = std::getenv(LINUX_TRACE_ENV);
+        s.trace = trace != nullptr && *trace != '\0' && *trace != '0';
         gen = s.generation;
         if (announced && cfg.sendHandshake)
             pushDeliver(LINUX_FW_CTRL_ENDPT, LINUX_CTRL_ENDPT, handshakeMsg(cfg.handshakeFlags));
     }
-    /* Temporary files are what a crash left behind: the records themselves are whole. */
+    /* Temporary files of this program's own names are what a crash left
+     * behind: the records themselves are whole. Anything else is the user's. */
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(cfg.dataDir, ec)) {
-        std::string name = entry.path().filename().string();
-        if (name.rfind("record-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+        if (isOwnTempName(entry.path().filename().string()))
             std::filesystem::remove(entry.path(), ec);
     }
     IPC_SIM_setLinuxSink(onFirmwareMessage);
@@ -864,10 +930,34 @@ std::vector<std::string> LINUX_unsavedRecords()
     return out;
 }
 
-void LINUX_holdFiles()
+std::vector<std::string> LINUX_holdFiles(int finishMs)
 {
-    std::lock_guard<std::mutex> fl(st().fileMutex);
-    st().filesHeld = true;
+    auto& s = st();
+    {
+        std::unique_lock<std::mutex> lk(s.m);
+        s.stopping = true;
+        waitReal(lk, finishMs, [&] { return !s.transferOpen; });
+    }
+    /* The model thread is between pieces here: the transfer is as it came. */
+    std::lock_guard<std::mutex> tl(s.transferMutex);
+    Transfer& t = s.transfer;
+    dropStaleTransfer(t);
+    if (t.active) {
+        setTransferOpen(t, false);
+        noteWrite(t.id, false,
+                  "the program ended before the record's transfer did (" + std::to_string(t.end) +
+                      " bytes had come)");
+    }
+    {
+        std::lock_guard<std::mutex> fl(s.fileMutex);
+        s.filesHeld = true;
+    }
+    std::lock_guard<std::mutex> lk(s.m);
+    s.closed = true;
+    std::vector<std::string> out;
+    for (const auto& u : s.unsaved)
+        out.push_back(u.second);
+    return out;
 }
 
 bool LINUX_lockDataDir(const std::string& dir, std::string& why)
@@ -927,6 +1017,9 @@ bool LINUX_shutdown(int timeoutMs)
 {
     auto& s = st();
     std::unique_lock<std::mutex> lk(s.m);
+    /* After the shutdown word the firmware sends no more pieces: a record
+     * write under way ends first. */
+    waitReal(lk, timeoutMs, [&] { return !s.transferOpen; });
     int before = s.acks;
     Event e{Event::MAILBOX, {}, 0, 0, {}, kShutdownWord};
     pushEvent(std::move(e));

@@ -43,9 +43,14 @@ enum LINUX_Fault {
 enum LINUX_Request { LINUX_REQ_MAC = 0, LINUX_REQ_NVM_READ, LINUX_REQ_NVM_WRITE, LINUX_REQ_COUNT };
 
 /* Start the model: installs itself as the peer, starts its thread, and (cfg.ready) makes RPMsg ready.
- * Temporary record files in dataDir, which only a crash leaves, are removed
+ * Temporary record files of its own names in dataDir, which only a crash leaves, are removed
  * (a program takes LINUX_lockDataDir first). Re-startable after LINUX_stop or SIM_reset. */
 void LINUX_start(const LINUX_Config& cfg);
+/* When this environment variable is set (not "0"), Linux says on standard
+ * error each record write transfer that begins ("[linux] record <id>:
+ * transfer begun"): a test face for programs run as processes. */
+#define LINUX_TRACE_ENV "LINUX_SIM_TRACE"
+
 void LINUX_stop();
 bool LINUX_running();
 LINUX_Config LINUX_config();
@@ -100,9 +105,12 @@ bool LINUX_writeRecordFile(uint32_t id, const std::vector<uint8_t>& data);
 /* Records whose last write by the firmware was not stored: "<path>: <reason>"
  * each. Every failed write is also said on standard error ("[linux] ..."). */
 std::vector<std::string> LINUX_unsavedRecords();
-/* Waits for a file operation under way and refuses every later write: for a
- * program that ends in the middle of its run. */
-void LINUX_holdFiles();
+/* For a program that ends (a signal, the end of its session, a halt): a write
+ * transfer under way may go on for up to finishMs of real time and is stored
+ * when it ends; no other begins (its pieces are refused). Then every write is
+ * refused and a transfer still unfinished counts as not saved. Returns the
+ * records not saved, as LINUX_unsavedRecords; the list is final. */
+std::vector<std::string> LINUX_holdFiles(int finishMs);
 /* Exclusive lock on the data directory until the process ends. False with the
  * reason when another process holds it or the directory cannot be opened. */
 bool LINUX_lockDataDir(const std::string& dir, std::string& why);
@@ -123,7 +131,8 @@ bool LINUX_pdoExchange(const std::array<uint32_t, 10>& in, LINUX_PdoAnswer& out,
 /* Raw process-data message (any type and length). */
 bool LINUX_pdoSendRaw(const std::vector<uint8_t>& msg, LINUX_PdoAnswer& out, int timeoutMs = 2000);
 
-/* Shutdown: sends the mailbox word 0xFFFFFF14; returns true when 0xFFFFFF15 came back within timeoutMs. */
+/* Shutdown: once a record write under way has ended, sends the mailbox word
+ * 0xFFFFFF14; returns true when 0xFFFFFF15 came back within timeoutMs. */
 bool LINUX_shutdown(int timeoutMs = 2000);
 int  LINUX_shutdownAcks();
 

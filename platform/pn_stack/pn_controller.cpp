@@ -126,6 +126,13 @@ static void decide(const Device& d, uint32_t arNum, PN_API_IOD_Exp_t* exp)
     d.cb.arOwnership(d.dev, arNum, exp);
 }
 
+/* The device layer shows data exchange on the run LED, in its own task and
+ * in its own time. */
+static void runLed(const Device& d, bool on)
+{
+    PN_STACK_post(PN_TASK_DEVLAYER, [d, on] { d.cb.setLed(d.dev, PN_API_IOD_LedRun, on); });
+}
+
 /* Takes the decided entries into the AR; false when it is gone. */
 static bool adoptDecided(uint32_t arNum, uint16_t sessionKey, const PN_API_IOD_Exp_t& exp, PNC_ConnectResult& res,
                          std::vector<PN_API_IOD_ExpSubmod_t>& owned)
@@ -189,7 +196,10 @@ static void connectInPnpb(const PNC_ArParams& p, PNC_ConnectResult& res)
     d.cb.arConnect(d.dev, p.arType, p.arNum, p.sessionKey, p.sendClock, p.redRatioIn, p.redRatioOut, p.hostIp);
     if (stopped())
         return;
-    d.cb.updateAppCycle(d.dev, static_cast<uint32_t>(p.sendClock) * 31250u * (p.redRatioIn ? p.redRatioIn : 1u));
+    /* The Ethernet driver takes the AR's cycle over in its own task. */
+    uint32_t cycleNs = static_cast<uint32_t>(p.sendClock) * 31250u * (p.redRatioIn ? p.redRatioIn : 1u);
+    if (!PN_STACK_runIn(PN_TASK_ETH, [&] { d.cb.updateAppCycle(d.dev, cycleNs); }))
+        return;
 
     /* Ownership: the stack lends the expected configuration. */
     std::unique_ptr<PN_API_IOD_Exp_t> exp = expectedConfig(p.expected, p.sessionKey);
@@ -213,6 +223,7 @@ static void connectInPnpb(const PNC_ArParams& p, PNC_ConnectResult& res)
     d.cb.readyForInputUpdate(d.dev, static_cast<uint16_t>(p.arNum), PN_API_IOD_ArStartup);
     PN_STACK_setEvent();
     d.cb.arInData(d.dev, static_cast<uint16_t>(p.arNum), p.sessionKey);
+    runLed(d, true);
     res.ok = !stopped();
 }
 
@@ -277,8 +288,14 @@ bool PNC_disconnect(uint32_t arNum, PN_API_IOD_ArReason_t reason)
             d = deviceOf(s);
         }
         d.cb.arDisconn(d.dev, static_cast<uint16_t>(arNum), key, reason);
-        std::lock_guard<std::mutex> lk(s.m);
-        s.ars.erase(arNum);
+        bool last;
+        {
+            std::lock_guard<std::mutex> lk(s.m);
+            s.ars.erase(arNum);
+            last = s.ars.empty();
+        }
+        if (last)
+            runLed(d, false);
         ok = true;
     });
     return ran && ok;
@@ -419,26 +436,90 @@ static bool inPno(bool registeredOnly, const std::function<void(const Device&)>&
     return ran && ok;
 }
 
+/* Runs fn with the device in the Ethernet-driver task when the device serves. */
+static bool inEth(const std::function<void(const Device&)>& fn)
+{
+    bool ok = false;
+    bool ran = PN_STACK_runIn(PN_TASK_ETH, [&] {
+        PnStack& s = PN_STACK();
+        Device d;
+        {
+            std::lock_guard<std::mutex> lk(s.m);
+            if (!deviceServes(s))
+                return;
+            d = deviceOf(s);
+        }
+        fn(d);
+        ok = true;
+    });
+    return ran && ok;
+}
+
 bool PNC_dcpSignal(uint32_t portNum, uint32_t frequency)
 {
-    return inPno(false, [&](const Device& d) { d.cb.startLedBlink(d.dev, portNum, frequency); });
+    return inEth([&](const Device& d) { d.cb.startLedBlink(d.dev, portNum, frequency); });
 }
 
 bool PNC_dcpSignalStop(uint32_t portNum)
 {
-    return inPno(false, [&](const Device& d) { d.cb.stopLedBlink(d.dev, portNum); });
+    return inEth([&](const Device& d) { d.cb.stopLedBlink(d.dev, portNum); });
 }
 
 bool PNC_setIpSuite(uint32_t ipAddr, uint32_t subnetMask, uint32_t defaultGw)
 {
     return inPno(false, [&](const Device& d) {
+        PN_API_IOD_IpSuite_t ip{ipAddr, subnetMask, defaultGw};
+        bool changed;
         {
             PnStack& s = PN_STACK();
             std::lock_guard<std::mutex> lk(s.m);
-            s.ipSuite = {ipAddr, subnetMask, defaultGw};
+            changed = std::memcmp(&s.ipSuite, &ip, sizeof ip) != 0;
+            s.ipSuite = ip;
         }
+        /* Kept across power cycles: stored when it changed. */
+        if (changed)
+            (void)d.cb.storeRemaMem(d.dev, PN_API_IOD_RemaDataIpSuite, 0, sizeof ip,
+                                    reinterpret_cast<const uint8_t*>(&ip));
         d.cb.reportNewIpAddr(d.dev, ipAddr, subnetMask, defaultGw);
     });
+}
+
+/* Stores a remanent item in the PNO task when it differs from what the stack
+ * holds in `held`, which then takes it over. */
+static bool storeIfChanged(std::vector<uint8_t> PnStack::*held, PN_API_IOD_RemaDataType_t kind,
+                           const std::vector<uint8_t>& data)
+{
+    return inPno(false, [&](const Device& d) {
+        bool changed;
+        {
+            PnStack& s = PN_STACK();
+            std::lock_guard<std::mutex> lk(s.m);
+            changed = s.*held != data;
+            s.*held = data;
+        }
+        if (changed)
+            (void)d.cb.storeRemaMem(d.dev, kind, 0, static_cast<uint32_t>(data.size()), data.data());
+    });
+}
+
+bool PNC_setSnmpText(PN_API_IOD_RemaDataType_t kind, const std::string& text)
+{
+    std::vector<uint8_t> data(text.begin(), text.end());
+    switch (kind) {
+    case PN_API_IOD_RemaDataSnmpSysName:
+        return text.size() <= PNC_SNMP_TEXT_MAX && storeIfChanged(&PnStack::snmpName, kind, data);
+    case PN_API_IOD_RemaDataSnmpSysCont:
+        return text.size() <= PNC_SNMP_TEXT_MAX && storeIfChanged(&PnStack::snmpContact, kind, data);
+    case PN_API_IOD_RemaDataSnmpSysLoc:
+        return text.size() <= PNC_SNMP_TEXT_MAX && storeIfChanged(&PnStack::snmpLocation, kind, data);
+    default:
+        return false;
+    }
+}
+
+bool PNC_writePdev(const std::vector<uint8_t>& data)
+{
+    return data.size() <= PNC_PDEV_MAX && storeIfChanged(&PnStack::pdev, PN_API_IOD_RemaDataPdevRecord, data);
 }
 
 bool PNC_stackError(uint32_t level)

@@ -5,8 +5,12 @@
  * requests, new IP addresses, stack error-log entries and record requests.
  * Each call hands its work to the stack task that serves it on the board and
  * waits until that task is done: AR start-up, records, alarms and I&M data in
- * "Pnio_Pnpb", disconnects in "Pnio_PnpbPost", DCP requests, IP suites and
- * error-log entries in "pno_task". Frames only set the cyclic event. */
+ * the peripheral-bridge task, disconnects in its post-processing task, DCP
+ * sets, IP suites, SNMP texts, PDEV data and error-log entries in the PNO
+ * task, the application cycle and DCP signal requests in the Ethernet-driver
+ * task. The device layer's LED changes (run LED) follow in their own task,
+ * and so do the confirmations of plug and pull alarms (peripheral-bridge
+ * task). Frames only set the cyclic event. */
 #ifndef PN_CONTROLLER_H
 #define PN_CONTROLLER_H
 
@@ -113,8 +117,17 @@ bool PNC_sendAlarm(uint32_t arNum, const PNC_Alarm& alarm);
 /* DCP signal request on a port, and its end. */
 bool PNC_dcpSignal(uint32_t portNum, uint32_t frequency = 1);
 bool PNC_dcpSignalStop(uint32_t portNum);
-/* DCP set of a new IP suite (values network byte order, first octet lowest). */
+/* DCP set of a new IP suite (values network byte order, first octet lowest);
+ * the stack stores it (remanent kind 2) when it changed. */
 bool PNC_setIpSuite(uint32_t ipAddr, uint32_t subnetMask, uint32_t defaultGw);
+/* SNMP set of the system name, contact or location (remanent kind 8, 9 or
+ * 10; at most 255 bytes), and a write of physical-device record data (kind 3,
+ * at most 1024 bytes): the stack stores each when it changed. False when the
+ * device does not serve or the value does not fit. */
+#define PNC_SNMP_TEXT_MAX 255u
+#define PNC_PDEV_MAX      1024u
+bool PNC_setSnmpText(PN_API_IOD_RemaDataType_t kind, const std::string& text);
+bool PNC_writePdev(const std::vector<uint8_t>& data);
 /* An error the stack logs (errorLog); the stack's fatal path uses level 2. */
 bool PNC_stackError(uint32_t level);
 

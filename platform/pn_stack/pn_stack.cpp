@@ -56,6 +56,10 @@ const bool s_registered = [] {
         s.mac = {};
         s.stationName.clear();
         s.ipSuite = {};
+        s.snmpName.clear();
+        s.snmpContact.clear();
+        s.snmpLocation.clear();
+        s.pdev.clear();
         s.hooks = {};
         s.cyclicSwitchHook = nullptr;
         s.failNew = 0;
@@ -144,18 +148,36 @@ void plugAt(PnStack& s, int i, uint32_t api, uint32_t slot, uint32_t subslot, ui
     s.realUsed[i] = true;
 }
 
-bool anyArConnected(const PnStack& s)
+/* The ARs a plug or pull alarm goes to: those in data exchange (an AR
+ * still starting up learns the configuration through its start-up);
+ * *noAr when no AR is connected at all. Caller holds the lock. */
+std::vector<uint32_t> alarmArs(const PnStack& s, bool* noAr)
 {
-    return !s.ars.empty();
+    std::vector<uint32_t> ars;
+    for (const auto& a : s.ars)
+        if (a.second.dataExchange)
+            ars.push_back(a.first);
+    *noAr = s.ars.empty();
+    return ars;
 }
 
-/* A plug or pull alarm needs an AR: without one the request fails at once.
- * Called without the lock. */
-void noArAlarm(const PN_API_IOD_Callbacks_t& cb, PN_API_IOD_Handle_t* dev, bool noAr, uint32_t api,
-               const PN_API_IOD_DevAddr_t* addr)
+/* A plug or pull alarm needs an AR: without one the request fails at once, in
+ * the plugging task. Otherwise the alarm goes out and its confirmation
+ * arrives later, reported by the peripheral-bridge task. Called without the
+ * lock. */
+void plugAlarm(const PN_API_IOD_Callbacks_t& cb, PN_API_IOD_Handle_t* dev, bool noAr,
+               const std::vector<uint32_t>& ars, uint32_t api, const PN_API_IOD_DevAddr_t* addr)
 {
-    if (noAr && cb.asyncReqDone)
+    if (noAr) {
         cb.asyncReqDone(dev, 0, PN_API_IOD_AlarmReturnOfSubmod, api, addr, 1u, 0);
+        return;
+    }
+    for (uint32_t ar : ars) {
+        PN_API_IOD_DevAddr_t a = *addr;
+        PN_STACK_post(PN_TASK_PNPB, [cb, dev, ar, api, a] {
+            cb.asyncReqDone(dev, ar, PN_API_IOD_AlarmReturnOfSubmod, api, &a, 0u, 0);
+        });
+    }
 }
 
 /* ---- the stack's tasks ---- */
@@ -182,6 +204,8 @@ PnTaskQueue* taskQueues()
         t[PN_TASK_PNPB].name = "Pnio_Pnpb";
         t[PN_TASK_PNPB_POST].name = "Pnio_PnpbPost";
         t[PN_TASK_PNO].name = "pno_task";
+        t[PN_TASK_ETH].name = "eth_drv_task";
+        t[PN_TASK_DEVLAYER].name = "dev_layer_task";
         return t;
     }();
     return q;
@@ -230,6 +254,26 @@ const bool s_tasksRegistered = [] {
 
 } // namespace
 
+namespace {
+
+/* Queues a job, starting the task at its first job; false once it is parked. */
+bool enqueue(PnTaskQueue& q, std::unique_lock<std::mutex>& lk, const std::shared_ptr<PnJob>& job)
+{
+    (void)lk;
+    if (q.parked)
+        return false;
+    if (!q.running) {
+        q.running = true;
+        PnTaskQueue* qp = &q;
+        SIM_startThread(q.name, [qp] { taskLoop(*qp); });
+    }
+    q.jobs.push_back(job);
+    q.cv.notify_all();
+    return true;
+}
+
+} // namespace
+
 bool PN_STACK_runIn(PnTaskId task, const std::function<void()>& fn)
 {
     (void)s_tasksRegistered;
@@ -241,17 +285,20 @@ bool PN_STACK_runIn(PnTaskId task, const std::function<void()>& fn)
     auto job = std::make_shared<PnJob>();
     job->fn = fn;
     std::unique_lock<std::mutex> lk(q.m);
-    if (q.parked)
+    if (!enqueue(q, lk, job))
         return false;
-    if (!q.running) {
-        q.running = true;
-        PnTaskQueue* qp = &q;
-        SIM_startThread(q.name, [qp] { taskLoop(*qp); });
-    }
-    q.jobs.push_back(job);
-    q.cv.notify_all();
     SIM_waitUntil(lk, q.cv, UINT64_MAX, [&] { return job->done; });
     return !job->halted;
+}
+
+void PN_STACK_post(PnTaskId task, std::function<void()> fn)
+{
+    (void)s_tasksRegistered;
+    PnTaskQueue& q = taskQueues()[task];
+    auto job = std::make_shared<PnJob>();
+    job->fn = std::move(fn);
+    std::unique_lock<std::mutex> lk(q.m);
+    (void)enqueue(q, lk, job);
 }
 
 PnStack& PN_STACK()
@@ -459,12 +506,19 @@ extern "C" uint32_t PN_API_IOD_startup(const PN_API_IOD_Handle_t* pnHandle, cons
         }
     }
     if (hooks.pruInit) {
-        OSAL_printf("\r[APP] INFO: Initializing PRU instance ...\n");
-        uint32_t err = hooks.pruInit();
-        if (err != 0) {
-            OSAL_printf("\r\n[APP] ERROR: Failed to init the PRU. Error code: 0x%8.8x\n", (unsigned)err);
+        /* The Ethernet driver sets itself up in its own task; the caller
+         * waits for it. */
+        uint32_t err = PN_API_IOD_NOT_OK;
+        bool ran = PN_STACK_runIn(PN_TASK_ETH, [&] {
+            OSAL_printf("\r[APP] INFO: Initializing PRU instance ...\n");
+            err = hooks.pruInit();
+            if (err != 0)
+                OSAL_printf("\r\n[APP] ERROR: Failed to init the PRU. Error code: 0x%8.8x\n", (unsigned)err);
+        });
+        if (!ran)
+            return PN_API_IOD_NOT_OK;
+        if (err != 0)
             return err;
-        }
     }
 
     /* Initial submodules: exactly one carries the device's I&M0. */
@@ -497,8 +551,15 @@ extern "C" uint32_t PN_API_IOD_startup(const PN_API_IOD_Handle_t* pnHandle, cons
         PN_API_IOD_DevAddr_t addr{e.slot, e.subslot};
         cb.newModPlug(dev, &addr, e.inDataLen, e.outDataLen);
     }
-    std::lock_guard<std::mutex> lk(s.m);
-    s.started = true;
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        s.started = true;
+    }
+    /* The ports are up: the device layer shows their links. */
+    PN_STACK_post(PN_TASK_DEVLAYER, [cb, dev] {
+        cb.setLed(dev, PN_API_IOD_LedLinkP1, true);
+        cb.setLed(dev, PN_API_IOD_LedLinkP2, true);
+    });
     return PN_API_IOD_OK;
 }
 
@@ -760,10 +821,11 @@ extern "C" uint32_t PN_API_IOD_plugSubmod(const PN_API_IOD_Handle_t* pnHandle, u
     PN_API_IOD_DevAddr_t a = *addr;
     PN_API_IOD_Callbacks_t cb = s.cb;
     PN_API_IOD_Handle_t* dev = s.dev;
-    bool noAr = !anyArConnected(s);
+    bool noAr = false;
+    std::vector<uint32_t> ars = alarmArs(s, &noAr);
     lk.unlock();
     cb.newModPlug(dev, &a, inDataLen, outDataLen);
-    noArAlarm(cb, dev, noAr, api, &a);
+    plugAlarm(cb, dev, noAr, ars, api, &a);
     return PN_API_IOD_OK;
 }
 
@@ -783,10 +845,11 @@ extern "C" uint32_t PN_API_IOD_pullSubmod(const PN_API_IOD_Handle_t* pnHandle, u
     PN_API_IOD_DevAddr_t a = *addr;
     PN_API_IOD_Callbacks_t cb = s.cb;
     PN_API_IOD_Handle_t* dev = s.dev;
-    bool noAr = !anyArConnected(s);
+    bool noAr = false;
+    std::vector<uint32_t> ars = alarmArs(s, &noAr);
     lk.unlock();
     cb.newModPull(dev, &a);
-    noArAlarm(cb, dev, noAr, api, &a);
+    plugAlarm(cb, dev, noAr, ars, api, &a);
     return PN_API_IOD_OK;
 }
 
@@ -898,6 +961,26 @@ void PN_SIM_setBoardHooks(const PN_SIM_BoardHooks& hooks)
 {
     STACK_LOCK();
     s.hooks = hooks;
+}
+
+bool PN_SIM_deviceLayerSetLed(PN_API_IOD_Led_t led, bool on)
+{
+    bool ok = false;
+    bool ran = PN_STACK_runIn(PN_TASK_DEVLAYER, [&] {
+        PnStack& s = PN_STACK();
+        PN_API_IOD_Callbacks_t cb;
+        PN_API_IOD_Handle_t* dev;
+        {
+            std::lock_guard<std::mutex> lk(s.m);
+            if (!s.dev || !s.registered || !s.started)
+                return;
+            cb = s.cb;
+            dev = s.dev;
+        }
+        cb.setLed(dev, led, on);
+        ok = true;
+    });
+    return ran && ok;
 }
 
 void PN_SIM_setCyclicSwitchHook(std::function<void(bool on)> hook)

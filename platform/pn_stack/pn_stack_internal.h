@@ -83,6 +83,8 @@ struct PnStack {
     std::array<uint8_t, 6>   mac{};
     std::string              stationName;
     PN_API_IOD_IpSuite_t     ipSuite{};
+    /* Remanent items the PNO task keeps and stores when they change. */
+    std::vector<uint8_t>     snmpName, snmpContact, snmpLocation, pdev;
     PN_SIM_BoardHooks        hooks;
     std::function<void(bool)> cyclicSwitchHook;
     int                      failNew = 0;
@@ -120,13 +122,25 @@ struct PnStack {
 PnStack& PN_STACK();
 
 /* The stack's own tasks, which call the application: the peripheral-bridge
- * task (AR start-up, records, I&M data), its post-processing task
- * (disconnects, later ownership decisions) and the PNO task (DCP, IP suite,
- * station name, error log). All at priority 25. */
-enum PnTaskId { PN_TASK_PNPB = 0, PN_TASK_PNPB_POST = 1, PN_TASK_PNO = 2, PN_TASK_COUNT = 3 };
+ * task (AR start-up, records, I&M data, alarm confirmations), its
+ * post-processing task (disconnects, later ownership decisions), the PNO task
+ * (DCP, IP suite, station name, SNMP texts, PDEV data, error log), the
+ * Ethernet-driver task (PRU set-up at start-up, application cycle, DCP
+ * signal) and the device-layer task (LEDs). All at priority 25. */
+enum PnTaskId {
+    PN_TASK_PNPB = 0,
+    PN_TASK_PNPB_POST = 1,
+    PN_TASK_PNO = 2,
+    PN_TASK_ETH = 3,
+    PN_TASK_DEVLAYER = 4,
+    PN_TASK_COUNT = 5
+};
 /* Runs job in that task and waits until it has run; false (job not run or
  * cut short) once a job has halted the task, which then stays parked. */
 bool PN_STACK_runIn(PnTaskId task, const std::function<void()>& job);
+/* Queues job in that task and returns at once (also from that task itself:
+ * the job then runs after the current one). */
+void PN_STACK_post(PnTaskId task, std::function<void()> job);
 /* Valid handle of the current device; caller holds the lock. */
 bool PN_STACK_valid(const PN_API_IOD_Handle_t* h);
 /* Sets dataExchangeEvent (when it exists) and counts it. */

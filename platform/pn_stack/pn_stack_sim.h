@@ -26,6 +26,11 @@ void PN_SIM_setBoardHooks(const PN_SIM_BoardHooks& hooks);
  * there, as the real stack's call may. */
 void PN_SIM_setCyclicSwitchHook(std::function<void(bool on)> hook);
 
+/* The stack's device layer switches an LED (setLed in its own task), as it
+ * does for the link and run LEDs; returns once the callback has run, false
+ * when no device is started. */
+bool PN_SIM_deviceLayerSetLed(PN_API_IOD_Led_t led, bool on);
+
 /* The device created last by PN_API_IOD_new (null before). */
 PN_API_IOD_Handle_t* PN_SIM_device();
 bool PN_SIM_callbacksRegistered();

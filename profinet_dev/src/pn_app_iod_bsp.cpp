@@ -91,6 +91,29 @@ uint16_t PN_APP_IOD_htons(uint16_t hostshort)
 
 PN_APP_IOD_LedContext_t ledContext;
 
+/* The stack's device layer and "app_cyclic" switch LEDs, the stack's driver
+ * task runs the DCP signal: each LED word is read and written whole, without
+ * a lock, and the last writer wins. */
+static void ledSetState(PN_API_IOD_Led_t led, uint32_t state)
+{
+    __atomic_store_n(&ledContext.led[led].setState, state, __ATOMIC_RELAXED);
+}
+
+static uint32_t ledGetState(PN_API_IOD_Led_t led)
+{
+    return __atomic_load_n(&ledContext.led[led].setState, __ATOMIC_RELAXED);
+}
+
+static void ledSetShown(PN_API_IOD_Led_t led, bool shown)
+{
+    __atomic_store_n(&ledContext.led[led].actualState, shown, __ATOMIC_RELAXED);
+}
+
+static bool ledShown(PN_API_IOD_Led_t led)
+{
+    return __atomic_load_n(&ledContext.led[led].actualState, __ATOMIC_RELAXED);
+}
+
 uint32_t PN_APP_IOD_ledInit(void)
 {
     memset(&ledContext, 0, sizeof ledContext);
@@ -102,7 +125,7 @@ uint32_t PN_APP_IOD_cbSetLed(const PN_API_IOD_Handle_t* pnHandle, PN_API_IOD_Led
     (void)pnHandle;
     if ((uint32_t)led >= (uint32_t)PN_API_IOD_LedMaxLeds)
         return 0;
-    ledContext.led[led].setState = state ? PN_APP_IOD_LED_ON : PN_APP_IOD_LED_OFF;
+    ledSetState(led, state ? PN_APP_IOD_LED_ON : PN_APP_IOD_LED_OFF);
     PN_APP_IOD_updateLed(led);
     return 0;
 }
@@ -111,12 +134,12 @@ void PN_APP_IOD_updateLed(PN_API_IOD_Led_t led)
 {
     if (led != PN_API_IOD_LedUser00)
         return;
-    bool on = ledContext.led[led].setState != 0;
+    bool on = ledGetState(led) != 0;
     if (on)
         (void)LED_on(gLedHandle[PN_APP_IOD_LED_BOARD_INSTANCE], 0);
     else
         (void)LED_off(gLedHandle[PN_APP_IOD_LED_BOARD_INSTANCE], 0);
-    ledContext.led[led].actualState = on;
+    ledSetShown(led, on);
 }
 
 uint32_t PN_APP_IOD_cbStartLedBlink(const PN_API_IOD_Handle_t* pnHandle, uint32_t portNum, uint32_t frequency)
@@ -124,8 +147,8 @@ uint32_t PN_APP_IOD_cbStartLedBlink(const PN_API_IOD_Handle_t* pnHandle, uint32_
     (void)pnHandle;
     (void)frequency;
     OSAL_printf("DCP signal request received on Port %u\r\n", (unsigned)portNum);
-    ledContext.led[PN_API_IOD_LedBlink].setState = PN_APP_IOD_LED_BLINK;
-    ledContext.led[PN_API_IOD_LedBlink].actualState = ledContext.led[PN_API_IOD_LedRun].actualState;
+    ledSetState(PN_API_IOD_LedBlink, PN_APP_IOD_LED_BLINK);
+    ledSetShown(PN_API_IOD_LedBlink, ledShown(PN_API_IOD_LedRun));
     return 0;
 }
 
@@ -134,8 +157,8 @@ uint32_t PN_APP_IOD_cbStopLedBlink(const PN_API_IOD_Handle_t* pnHandle, uint32_t
     (void)pnHandle;
     (void)portNum;
     OSAL_printf("DCP signal request stop received.\r\n");
-    ledContext.led[PN_API_IOD_LedBlink].setState = PN_APP_IOD_LED_OFF;
-    ledContext.led[PN_API_IOD_LedRun].actualState = ledContext.led[PN_API_IOD_LedBlink].actualState;
+    ledSetState(PN_API_IOD_LedBlink, PN_APP_IOD_LED_OFF);
+    ledSetShown(PN_API_IOD_LedRun, ledShown(PN_API_IOD_LedBlink));
     return 0;
 }
 

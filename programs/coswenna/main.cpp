@@ -58,6 +58,7 @@ int main(int argc, char* argv[])
     char  name[] = "coswenna";
     char* fwArgv[] = {name, nullptr};
     int   rc = fw_coswenna_main(1, fwArgv);
+    program::claimEnd();
     if (rc != 0)
         std::printf("[coswenna] FAILED: the firmware's main returned %d\n", rc);
     /* A session that went as expected ends in the restart (a halt); getting

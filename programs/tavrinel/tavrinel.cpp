@@ -91,6 +91,7 @@ int main(int argc, char** argv)
     int fwResult = fw_tavrinel_main();
     controller.join();
 
+    program::claimEnd();
     int code = program::EXIT_DONE;
     if (!result.ok) {
         std::printf("\n[tavrinel] FAILED: %s\n", result.reason.c_str());
@@ -98,10 +99,9 @@ int main(int argc, char** argv)
     } else if (fwResult != 0) {
         std::printf("\n[tavrinel] FAILED: the firmware's main returned %d\n", fwResult);
         code = program::EXIT_FAILED;
-    } else if (program::checkRecords(code) != program::EXIT_DONE) {
-        code = program::EXIT_FAILED;
-    } else {
-        std::printf("\n[tavrinel] session completed\n");
     }
-    program::finish(code);
+    code = program::checkRecords(code);
+    if (code == program::EXIT_DONE)
+        std::printf("\n[tavrinel] session completed\n");
+    program::exitNow(code);
 }

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <functional>
 
 #include "e2e_checks.h"
+#include "full_disk.h"
 #include "program_child.h"
 
 namespace {
@@ -75,6 +78,9 @@ TEST_F(CoswennaRun, SessionSavesTheConfigurationRecordAndRestarts)
                              "[sim] halt (0): SoC warm reset of the MCU domain"})
         EXPECT_TRUE(r.has(line)) << line << "\n" << r.out;
     EXPECT_FALSE(r.has("Fatal error"));
+    /* The first start: nothing saved yet, which is no damage. */
+    EXPECT_TRUE(r.has("No saved configuration yet, write default values.")) << r.out;
+    EXPECT_FALSE(r.has("corrupted")) << r.out;
     /* The PRU load ran the PHY library on both PHYs. */
     for (const char* line : {"DP83867 detected\r\n", "Phy 1 : Set RX Delay\r\n", "Phy 2 : Set RX Delay\r\n"})
         EXPECT_TRUE(r.has(line)) << line;
@@ -94,22 +100,7 @@ TEST_F(CoswennaRun, SessionSavesTheConfigurationRecordAndRestarts)
     EXPECT_TRUE(second.has("scanner: adapter up: host name \"coswenna-scanner\", QoS DSCP High 44"))
         << second.out;
     EXPECT_FALSE(second.has("The configuration data is corrupted"));
-}
-
-/* Linux hands out an address the adapter cannot be reached at: the session
- * runs on the built-in default, and the console says why. */
-TEST_F(CoswennaRun, NoUnicastMacFromLinuxKeepsTheBuiltInDefault)
-{
-    for (const char* mac : {"00:00:00:00:00:00", "01:00:5e:00:00:01"}) {
-        SCOPED_TRACE(mac);
-        ProgramOutcome r = run(std::string("--mac ") + mac);
-        ASSERT_EQ(r.status, 0) << r.out;
-        EXPECT_TRUE(r.has(std::string("MAC address from Linux ") + mac +
-                                    " is not a unicast address, keeping the built-in default\n"))
-            << r.out;
-        EXPECT_TRUE(r.has("EI_API_ADP_getMacAddr:  02:43:57:45:00:01\r\n")) << r.out;
-        EXPECT_TRUE(r.has("scanner: I/O exchanged both ways in 3 cycles")) << r.out;
-    }
+    EXPECT_FALSE(second.has("No saved configuration yet"));
 }
 
 TEST_F(CoswennaRun, CorruptRecordIsReplacedByDefaults)
@@ -222,19 +213,22 @@ TEST_F(CoswennaFaults, RecordOfTheWrongSizeIsReplacedByExactlyTheRecord)
     }
 }
 
-/* Identity Reset type 1 on a full disk (a file-size limit, which binds root
- * too): the defaults cannot be saved, so the run fails with the file and the
- * reason, and the record keeps what was saved before. */
+/* Identity Reset type 1 on a full disk (a data directory on a full file
+ * system): the defaults cannot be saved, so the run fails with the file and
+ * the reason, and the record keeps what was saved before. */
 TEST_F(CoswennaFaults, UnsavedResetFailsTheRunAndSaysWhy)
 {
     ASSERT_EQ(runProgram(args({})).status, 0);
     const std::vector<uint8_t> saved = record();
-    ProgramOptions full;
-    full.fileSizeLimit = 0;
-    ProgramOutcome r = runProgram(args({"--reset-type", "1"}), full);
+    fulldisk::Mount full(dir);
+    if (!full.ok())
+        GTEST_SKIP() << "no full file system to test on: " << full.why();
+    putRecord(saved);
+    ASSERT_TRUE(full.fill());
+    ProgramOutcome r = runProgram(args({"--reset-type", "1"}));
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(r.has("scanner: Identity Reset type 1 accepted")) << r.out;
-    const std::string why = recordPath() + ": " + std::strerror(EFBIG);
+    const std::string why = recordPath() + ": " + std::strerror(ENOSPC);
     EXPECT_TRUE(r.has("[linux] cannot write " + why)) << r.out;
     EXPECT_TRUE(r.has("[coswenna] FAILED: a record was not saved: " + why)) << r.out;
     EXPECT_EQ(record(), saved);
@@ -248,7 +242,7 @@ TEST_F(CoswennaFaults, SecondProgramOnTheDataDirectoryStopsAndCtrlCEndsTheFirst)
     ASSERT_EQ(runProgram(args({})).status, 0);
     const std::vector<uint8_t> saved = record();
     ProgramChild first;
-    ASSERT_TRUE(first.start(args({"--forever"})));
+    ASSERT_TRUE(first.start({COSWENNA_BIN, "--data-dir", dir, "--forever"}));
     ASSERT_TRUE(first.readUntil("scanner: Forward_Open accepted")) << first.out();
     const std::string stale = dir + "/record-0.bin.stale.tmp";
     putRecord(saved);
@@ -266,6 +260,31 @@ TEST_F(CoswennaFaults, SecondProgramOnTheDataDirectoryStopsAndCtrlCEndsTheFirst)
     EXPECT_EQ(record(), saved);
 }
 
+/* Descriptors 0, 1 and 2 closed at the start, an output that closes early,
+ * the start-up clean-up next to a user's files, and signals at any moment. */
+TEST_F(CoswennaFaults, ClosedStandardDescriptorsStayOutOfTheRecord)
+{
+    auto recordOk = [&] {
+        std::vector<uint8_t> rec = record();
+        ASSERT_EQ(rec.size(), kRecordSize);
+        EXPECT_EQ(rec[0] | rec[1] << 8, 0x4D52);
+        EXPECT_EQ(hostName(rec), "coswenna-scanner");
+    };
+    E2E_expectClosedDescriptorsStayOutOfRecords(COSWENNA_BIN, dir, "--cycles 3", recordOk);
+    std::filesystem::remove(recordPath());
+    E2E_expectClosedOutputDoesNotEndTheRun(COSWENNA_BIN, dir, "--cycles 3", recordOk);
+}
+
+TEST_F(CoswennaFaults, StartUpRemovesOnlyItsOwnTemporaryFiles)
+{
+    E2E_expectOnlyOwnTemporaryFilesRemoved(args({}), dir);
+}
+
+TEST_F(CoswennaFaults, SignalAtAnyMomentEndsTheRunWithItsStatus)
+{
+    E2E_expectSignalsEndARunAtAnyMoment(COSWENNA_BIN, "coswenna", dir);
+}
+
 /* The conventions both programs share: --help exits 0 and names the exit
  * statuses, a bad value is refused with status 2 and shown, numbers are read
  * strictly, and the default data directory is ./coswenna-data. */
@@ -274,7 +293,8 @@ TEST_F(CoswennaFaults, CommandLineFollowsTheSharedConventions)
     E2E_expectSharedConventions(COSWENNA_BIN, "coswenna", dir,
                                 {{"--cycles", "5abc"}, {"--cycles", "4294967297"}, {"--cycles", "-3"},
                                  {"--reset-type", "3"}, {"--reset-type", "1x"}, {"--mac", "02:00:00:00:00:00:00"},
-                                 {"--bogus"}, {"--reset-type"}},
+                                 {"--mac", "00:00:00:00:00:00"}, {"--mac", "03:00:00:00:00:01"},
+                                 {"--reset-type", "--forever"}, {"--bogus"}, {"--reset-type"}},
                                 "[IPC_PDO]", "record-0.bin");
 }
 
@@ -302,6 +322,56 @@ TEST_F(CoswennaFaults, RunScriptPassesProgramOptionsToTheirProgramOnly)
     EXPECT_EQ(common.status, 0) << common.out;
     EXPECT_TRUE(common.has("=== tavrinel")) << common.out;
     EXPECT_TRUE(common.has("=== coswenna")) << common.out;
+}
+
+/* scripts/run.sh passes Ctrl-C (SIGINT to its process group) and SIGTERM (to
+ * the script alone) on to the program it runs, starts no other, and exits
+ * with the program's status; no program is left holding the data directory. */
+TEST_F(CoswennaFaults, RunScriptPassesASignalOnAndStopsThere)
+{
+    const std::string bin = std::filesystem::path(COSWENNA_BIN).parent_path().string();
+    struct Case {
+        const char* how;
+        bool        group;
+        int         sig;
+        const char* run;
+        int         status;
+    } cases[] = {
+        {"Ctrl-C on --forever", true, SIGINT, "--forever", 0},
+        {"SIGTERM on --forever", false, SIGTERM, "--forever", 0},
+        {"SIGTERM on a session", false, SIGTERM, "--cycles 1000000", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ProgramOptions o;
+        o.native = true;
+        o.ownGroup = true;
+        o.cwd = SOURCE_DIR;
+        o.env = {"BIN_DIR=" + bin, "DATA_DIR=" + dir, "RUN_WITH=" + TEST_runPrefix()};
+        ProgramChild script;
+        std::vector<std::string> args = {"bash", "scripts/run.sh"};
+        std::string words = c.run;
+        for (size_t at = 0; at != std::string::npos;) {
+            size_t sp = words.find(' ', at);
+            args.push_back(words.substr(at, sp == std::string::npos ? sp : sp - at));
+            at = sp == std::string::npos ? sp : sp + 1;
+        }
+        ASSERT_TRUE(script.start(args, o));
+        ASSERT_TRUE(script.readUntil("[controller] AR 1 connected")) << script.out();
+        if (c.group)
+            script.signalGroup(c.sig);
+        else
+            script.signal(c.sig);
+        EXPECT_EQ(script.wait(20000), c.status) << script.out();
+        EXPECT_TRUE(script.has(std::string("[tavrinel] stopped by ") + (c.sig == SIGINT ? "SIGINT" : "SIGTERM")))
+            << script.out();
+        EXPECT_FALSE(script.has("=== coswenna")) << script.out();
+        /* The lock is free: tavrinel ended with the script. */
+        int fd = open((dir + "/tavrinel").c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "a program still holds the data directory";
+        close(fd);
+    }
 }
 
 } // namespace

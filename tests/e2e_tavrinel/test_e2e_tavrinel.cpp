@@ -15,9 +15,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_checks.h"
+#include "full_disk.h"
+#include "linux_side.h"
 #include "program_child.h"
 #include "saved_record.h"
 #include "test_process.h"
@@ -167,22 +170,6 @@ TEST_F(E2E, BadArgumentsAreRefused)
     EXPECT_TRUE(r.has("usage: tavrinel"));
 }
 
-/* ---- saved data and start-up failures (start-up side) ---- */
-
-/* Linux hands out a group address: no station address, so the device does not
- * start, as with none at all. */
-TEST_F(E2E, GroupMacFromLinuxFailsTheStartup)
-{
-    for (const char* mac : {"01:00:5e:00:00:01", "ff:ff:ff:ff:ff:ff"}) {
-        SCOPED_TRACE(mac);
-        ProgramOutcome r = run(std::string("--mac ") + mac);
-        EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_TRUE(r.has("[APP] ERROR: No MAC address from Linux (result 0)"));
-        EXPECT_TRUE(r.has("[tavrinel] FAILED: device start-up failed"));
-        EXPECT_FALSE(r.has("[controller] device started"));
-    }
-}
-
 /* ---- Records Linux cannot read or write, two programs on one data
  * directory, signals and the command line. The program runs as a child
  * process; waits are bounded only as a guard against a hang. */
@@ -239,18 +226,21 @@ TEST_F(TavrinelFaults, RecordOfTheWrongSizeIsReplacedByExactlyTheRecord)
     expectSessionRecord(record());
 }
 
-/* A write the file system refuses (a file-size limit, which binds root too)
- * fails the run with the file and the reason; the old record stays. */
+/* A write the file system refuses (a data directory on a full file system)
+ * fails the run with the file and the reason; the old record stays and no
+ * temporary file is left. */
 TEST_F(TavrinelFaults, FailedWriteSaysWhyAndFailsTheRun)
 {
     ASSERT_EQ(runProgram(args({})).status, 0);
     const std::vector<uint8_t> before = savedrec::withStationName(record(), "kept");
+    fulldisk::Mount full(dir);
+    if (!full.ok())
+        GTEST_SKIP() << "no full file system to test on: " << full.why();
     savedrec::writeFile(recordPath(), before);
-    ProgramOptions full;
-    full.fileSizeLimit = 0;
-    ProgramOutcome r = runProgram(args({}), full);
+    ASSERT_TRUE(full.fill());
+    ProgramOutcome r = runProgram(args({}));
     EXPECT_EQ(r.status, 1) << r.out;
-    const std::string why = recordPath() + ": " + std::strerror(EFBIG);
+    const std::string why = recordPath() + ": " + std::strerror(ENOSPC);
     EXPECT_TRUE(r.has("[linux] cannot write " + why)) << r.out;
     EXPECT_TRUE(r.has("[tavrinel] FAILED: a record was not saved: " + why)) << r.out;
     EXPECT_EQ(record(), before);
@@ -265,7 +255,7 @@ TEST_F(TavrinelFaults, SecondProgramOnTheDataDirectoryStopsAndTouchesNothing)
     ASSERT_EQ(runProgram(args({})).status, 0);
     const std::vector<uint8_t> saved = record();
     ProgramChild first;
-    ASSERT_TRUE(first.start(args({"--forever"})));
+    ASSERT_TRUE(first.start({TAVRINEL_BIN, "--data-dir", dir, "--forever"}));
     ASSERT_TRUE(first.readUntil("[controller] AR 1 connected")) << first.out();
     const std::string stale = dir + "/record-14.bin.stale.tmp";
     savedrec::writeFile(stale, {1, 2, 3});
@@ -296,6 +286,90 @@ TEST_F(TavrinelFaults, SignalEndsARunThatWaitsForGood)
     EXPECT_TRUE(c.has("[tavrinel] FAILED: interrupted before the session completed")) << c.out();
 }
 
+/* Descriptors 0, 1 and 2 closed at the start, an output that closes early,
+ * and the start-up clean-up next to a user's files. */
+TEST_F(TavrinelFaults, ClosedStandardDescriptorsStayOutOfTheRecord)
+{
+    E2E_expectClosedDescriptorsStayOutOfRecords(TAVRINEL_BIN, dir, "--cycles 3", [&] { expectSessionRecord(record()); });
+}
+
+TEST_F(TavrinelFaults, OutputClosedEarlyDoesNotEndTheRun)
+{
+    E2E_expectClosedOutputDoesNotEndTheRun(TAVRINEL_BIN, dir, "--cycles 3", [&] { expectSessionRecord(record()); });
+}
+
+TEST_F(TavrinelFaults, StartUpRemovesOnlyItsOwnTemporaryFiles)
+{
+    E2E_expectOnlyOwnTemporaryFilesRemoved(args({}), dir);
+    expectSessionRecord(record());
+}
+
+TEST_F(TavrinelFaults, SignalAtAnyMomentEndsTheRunWithItsStatus)
+{
+    E2E_expectSignalsEndARunAtAnyMoment(TAVRINEL_BIN, "tavrinel", dir);
+}
+
+/* A --forever run from an empty directory writes the saved-data record when
+ * the controller connects (82 pieces to Linux). Signalled at many moments
+ * around that write: a write that had begun is finished (status 0 and a whole
+ * record) or said to be unsaved (status 1); status 0 without a record only
+ * when no write had begun. Linux says when a transfer begins. */
+TEST_F(TavrinelFaults, SignalDuringARecordWriteFinishesItOrSaysItWasNotSaved)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::string anchor = "[controller] I&M1 at start:";
+    ProgramOptions traced;
+    traced.env = {std::string(LINUX_TRACE_ENV) + "=1"};
+    const std::vector<std::string> forever = {TAVRINEL_BIN, "--data-dir", dir, "--forever"};
+
+    /* Where the write lies after the anchor line, to spread the signals over it. */
+    ProgramChild first;
+    ASSERT_TRUE(first.start(forever, traced));
+    ASSERT_TRUE(first.readUntil(anchor)) << first.out();
+    auto t0 = Clock::now();
+    while (!std::filesystem::exists(recordPath()) && Clock::now() - t0 < std::chrono::milliseconds(ProgramChild::kGuardMs))
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_TRUE(std::filesystem::exists(recordPath())) << first.out();
+    auto span = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
+    first.signal(SIGTERM);
+    ASSERT_EQ(first.wait(), 0) << first.out();
+
+    const int kRuns = 24;
+    int begun = 0, saved = 0, unsaved = 0;
+    for (int i = 0; i < kRuns; i++) {
+        std::filesystem::remove(recordPath());
+        const int sig = i % 2 ? SIGINT : SIGTERM;
+        auto delay = span * i * 3 / (2 * kRuns);
+        SCOPED_TRACE("run " + std::to_string(i) + ", signal " + std::to_string(delay.count()) + " us after the anchor");
+        ProgramChild c;
+        ASSERT_TRUE(c.start(forever, traced));
+        ASSERT_TRUE(c.readUntil(anchor)) << c.out();
+        std::this_thread::sleep_for(delay);
+        c.signal(sig);
+        int status = c.wait(20000);
+        ASSERT_TRUE(status == 0 || status == 1) << status << "\n" << c.out();
+        EXPECT_TRUE(c.has(sig == SIGINT ? "[tavrinel] stopped by SIGINT" : "[tavrinel] stopped by SIGTERM")) << c.out();
+        const bool began = c.has("[linux] record 14: transfer begun");
+        begun += began;
+        if (status == 1) {
+            EXPECT_TRUE(c.has("[tavrinel] FAILED: a record was not saved: " + recordPath() + ": ")) << c.out();
+            unsaved++;
+        } else if (began) {
+            ASSERT_TRUE(std::filesystem::exists(recordPath())) << "a write had begun, the run ended 0, no record\n"
+                                                                << c.out();
+            std::vector<uint8_t> rec = record();
+            EXPECT_EQ(rec.size(), kRecordSize);
+            EXPECT_TRUE(savedrec::valid(rec));
+            saved++;
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(recordPath())) << c.out();
+        }
+    }
+    std::printf("signals around the record write: %d runs with a write begun, %d saved, %d said unsaved\n", begun,
+                saved, unsaved);
+    EXPECT_GT(begun, 0);
+}
+
 /* The conventions both programs share: --help exits 0 and names the exit
  * statuses, a bad value is refused with status 2 and shown, numbers are read
  * strictly, and the default data directory is ./tavrinel-data. */
@@ -303,8 +377,9 @@ TEST_F(TavrinelFaults, CommandLineFollowsTheSharedConventions)
 {
     E2E_expectSharedConventions(TAVRINEL_BIN, "tavrinel", dir,
                                 {{"--cycles", "5abc"}, {"--cycles", "4294967297"}, {"--cycles", "-3"},
-                                 {"--cycles", "0"}, {"--mac", "02:00:00:00:00"}, {"--linux-mac-fault", "loud"},
-                                 {"--bogus"}, {"--cycles"}},
+                                 {"--cycles", "0"}, {"--mac", "02:00:00:00:00"}, {"--mac", "01:00:5e:00:00:01"},
+                                 {"--mac", "ff:ff:ff:ff:ff:ff"}, {"--linux-mac-fault", "loud"},
+                                 {"--linux-mac-fault", "--forever"}, {"--bogus"}, {"--cycles"}},
                                 "PROFINET Device", "record-14.bin");
 }
 

@@ -120,7 +120,9 @@ TEST_F(CfgTest, FirstStartWithoutStoredRecordWritesTheDefaultsTheStackAccepts)
 {
     openLinux();
     EXPECT_FALSE(DEVICE_PROFILE_CFG_read());
-    EXPECT_TRUE(SIM_consoleContains("The configuration data is corrupted, write default values.\r\n"));
+    /* Nothing stored is a first start, not damage. */
+    EXPECT_TRUE(SIM_consoleContains("No saved configuration yet, write default values.\r\n"));
+    EXPECT_FALSE(SIM_consoleContains("corrupted"));
     EXPECT_EQ(ram(), goldenFactory());
     EXPECT_EQ(DEVICE_PROFILE_CFG_apply(adapter), 0u);
     EXPECT_FALSE(SIM_consoleContains("refused"));
@@ -185,6 +187,15 @@ TEST_F(CfgTest, HeaderChecksDecideValidity)
         {"padding after the magic is not looked at", 2, 0xAA, true},
     };
     openLinux();
+    /* A record whose bytes are not all zero is damaged, even with one byte set. */
+    {
+        std::vector<uint8_t> one(kLen, 0);
+        one[kLen - 1] = 1;
+        ASSERT_TRUE(LINUX_writeRecordFile(0, one));
+        EXPECT_FALSE(DEVICE_PROFILE_CFG_read());
+        EXPECT_TRUE(SIM_consoleContains("The configuration data is corrupted, write default values.\r\n"));
+        EXPECT_FALSE(SIM_consoleContains("No saved configuration"));
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto v = goldenFactory();

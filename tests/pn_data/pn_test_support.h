@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "osal.h"
+#include "SystemP.h"
+#include "board_startup.h"
 #include "pn_api_iod.h"
 #include "pn_stack_sim.h"
 #include "pn_controller.h"
@@ -62,6 +64,7 @@ protected:
     {
         SimTest::SetUp();
         OSAL_registerPrintOut(nullptr, TEST_consoleHook);
+        ASSERT_EQ(Board_driversOpen(), SystemP_SUCCESS); /* the LED handles, as the main task opens them */
         PN_APP_IOD_initAppData(); /* the cyclic event of an earlier run is gone */
     }
 };

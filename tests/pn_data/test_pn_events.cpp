@@ -161,8 +161,8 @@ TEST_F(Events, NewIpAddressIsPrintedOctetByOctet)
 
 TEST_F(Events, DcpSignalFromTheController)
 {
+    PN_APP_IOD_ledInit(); /* before the stack starts, as the main task does */
     startDevice();
-    PN_APP_IOD_ledInit();
     ASSERT_TRUE(PNC_dcpSignal(1, 2));
     EXPECT_EQ(ledContext.led[PN_API_IOD_LedBlink].setState, 31u);
     ASSERT_TRUE(PNC_dcpSignalStop(1));

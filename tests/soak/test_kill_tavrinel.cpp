@@ -52,8 +52,8 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::string recordPath() const { return dir + "/record-14.bin"; }
-    /* The name a planted leftover gets; the program's own have unique names. */
-    std::string tempPath() const { return recordPath() + ".tmp"; }
+    /* A leftover of an earlier run, named as the program names its own. */
+    std::string tempPath() const { return recordPath() + ".1-1.tmp"; }
     size_t tempFiles() const
     {
         size_t n = 0;

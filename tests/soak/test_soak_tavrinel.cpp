@@ -6,9 +6,17 @@
  * saved last and goes through the same load again. Each phase is bounded in
  * time (a few seconds in all, also under the thread sanitizer).
  *
+ * Beside them the stack's other tasks call in: the PNO task stores new IP
+ * suites, SNMP texts and PDEV data, the Ethernet-driver task runs DCP signals,
+ * the device layer switches the user LED that "app_cyclic" drives too, and
+ * submodules plugged and pulled for another AR send AR 1 alarms that the
+ * peripheral-bridge task confirms.
+ *
  * Checks: every request, pass and write succeeds; neither side ever sees a
  * process-data image mixed from two updates; the saved-data record ends valid
- * and holds the last station name and I&M1; nothing halts or logs an error. */
+ * and holds the last station name, I&M1, IP suite, SNMP texts and PDEV data;
+ * the user LED shows what its last writer set, the send-clock timer runs with
+ * the AR's cycle; nothing halts or logs an error. */
 #include "sim_test.h"
 
 #include <array>
@@ -35,6 +43,10 @@
 #include "pn_controller_session.h"
 #include "soak_load.h"
 #include "saved_record.h"
+#include "led.h"
+#include "pn_app_iod_bsp.h"
+#include "pn_app_iod_nvdata.h"
+#include "timer.h"
 #include "tavrinel_hooks.h"
 
 int fw_tavrinel_main(void);
@@ -97,7 +109,8 @@ std::vector<uint8_t> im1Block(uint32_t n)
 
 /* What one phase of load did, and its first failure. */
 struct Tally : soak::LoadFailure {
-    long pdoRequests = 0, cycles = 0, userRecords = 0, im1Writes = 0, names = 0, supervisorArs = 0;
+    long pdoRequests = 0, cycles = 0, userRecords = 0, im1Writes = 0, names = 0, supervisorArs = 0, settings = 0,
+         plugArs = 0;
 };
 
 class Soak : public SoakTest {
@@ -105,7 +118,11 @@ protected:
     /* What the device must have saved last. */
     std::string          lastName;
     std::vector<uint8_t> lastIm1;
-    uint32_t             nameSeq = 0, im1Seq = 0;
+    uint32_t             nameSeq = 0, im1Seq = 0, settingSeq = 0;
+    /* What the PNO task must have stored last. */
+    PN_API_IOD_IpSuite_t lastIp{};
+    std::string          lastSnmpName, lastSnmpContact, lastSnmpLocation;
+    std::vector<uint8_t> lastPdev;
 
     /* The program's start: Linux on the data directory, the stack's board
      * hooks as the host program sets them, the firmware's main in a thread. */
@@ -274,6 +291,78 @@ protected:
         }
     }
 
+    /* The stack's other tasks: IP suites, SNMP texts and PDEV data for the
+     * PNO task to store, DCP signals in the Ethernet-driver task, the user LED
+     * switched by the device layer. */
+    void settingsLoad(const std::atomic<bool>& stop, Tally& t)
+    {
+        while (!stop) {
+            uint32_t n = ++settingSeq;
+            PN_API_IOD_IpSuite_t ip{0x0000A8C0u | (n & 0xFFu) << 24 | (n >> 8 & 0xFFu) << 16, 0x00FFFFFFu,
+                                    0x0100A8C0u};
+            std::string text = "soak " + std::to_string(n);
+            std::vector<uint8_t> pdev(8 + n % 16, static_cast<uint8_t>(n));
+            if (!PNC_setIpSuite(ip.ipAddr, ip.subnetMask, ip.defaultGw) ||
+                !PNC_setSnmpText(PN_API_IOD_RemaDataSnmpSysName, "name " + text) ||
+                !PNC_setSnmpText(PN_API_IOD_RemaDataSnmpSysCont, "contact " + text) ||
+                !PNC_setSnmpText(PN_API_IOD_RemaDataSnmpSysLoc, "location " + text) || !PNC_writePdev(pdev))
+                return t.fail("setting " + std::to_string(n) + " refused");
+            lastIp = ip;
+            lastSnmpName = "name " + text;
+            lastSnmpContact = "contact " + text;
+            lastSnmpLocation = "location " + text;
+            lastPdev = pdev;
+            uint32_t port = 1 + n % 2;
+            if (!PNC_dcpSignal(port) || !PN_SIM_deviceLayerSetLed(PN_API_IOD_LedUser00, n % 2 != 0) ||
+                !PNC_dcpSignalStop(port))
+                return t.fail("DCP signal or LED " + std::to_string(n) + " refused");
+            {
+                std::lock_guard<std::mutex> lk(t.m);
+                t.settings++;
+            }
+            for (int i = 0; i < 10 && !stop; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    /* An AR that alternates the submodule at slot 3, subslot 3: its start-up
+     * pulls one and plugs the other, which sends AR 1 an alarm each. */
+    static void plugLoad(uint32_t arNum, const std::atomic<bool>& stop, Tally& t)
+    {
+        PNC_ArParams p;
+        p.arNum = arNum;
+        p.arType = PN_API_IOD_ArTypeSupervisor;
+        p.sessionKey = static_cast<uint16_t>(arNum);
+        for (uint32_t n = 0; !stop; n++) {
+            p.expected = {{0, 3, 3, 0x03010100u, n % 2 ? 0x31010002u : 0x31010001u, static_cast<uint16_t>(1 + n % 2), 0}};
+            PNC_ConnectResult r = PNC_connect(p);
+            if (!r.ok || r.decided.size() != 1 || r.decided[0].isWrongSubmod != 0)
+                return t.fail("AR " + std::to_string(arNum) + " did not get slot 3");
+            if (!PNC_disconnect(arNum))
+                return t.fail("AR " + std::to_string(arNum) + " did not disconnect");
+            {
+                std::lock_guard<std::mutex> lk(t.m);
+                t.plugArs++;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    /* The record holds the last settings the PNO task stored. */
+    bool settingsSaved(const std::vector<uint8_t>& rec) const
+    {
+        PN_APP_IOD_Nvdata_t r;
+        if (rec.size() != sizeof r)
+            return false;
+        std::memcpy(&r, rec.data(), sizeof r);
+        auto text = [](const uint8_t* p, uint16_t n) { return std::string(reinterpret_cast<const char*>(p), n); };
+        return r.ipSuiteLen == sizeof lastIp && std::memcmp(&r.ipSuite, &lastIp, sizeof lastIp) == 0 &&
+               text(r.snmpSysName, r.snmpSysNameLen) == lastSnmpName &&
+               text(r.snmpSysCont, r.snmpSysContLen) == lastSnmpContact &&
+               text(r.snmpSysLoc, r.snmpSysLocLen) == lastSnmpLocation && r.pdevLen == lastPdev.size() &&
+               std::memcmp(r.pdev, lastPdev.data(), lastPdev.size()) == 0;
+    }
+
     /* One phase: connect, all loads for the phase time, disconnect, then the
      * saved-data record must hold the last name and I&M1. */
     void runPhase(const char* what)
@@ -286,16 +375,42 @@ protected:
                         [&](const std::atomic<bool>& stop) { recordLoad(stop, t); },
                         [&](const std::atomic<bool>& stop) { nameLoad(stop, t); },
                         [&](const std::atomic<bool>& stop) { supervisorLoad(2, false, stop, t); },
-                        [&](const std::atomic<bool>& stop) { supervisorLoad(3, true, stop, t); }},
+                        [&](const std::atomic<bool>& stop) { supervisorLoad(3, true, stop, t); },
+                        [&](const std::atomic<bool>& stop) { settingsLoad(stop, t); },
+                        [&](const std::atomic<bool>& stop) { plugLoad(4, stop, t); }},
                        t, soak::phaseTime(1500));
         std::printf("%s: %ld Linux requests, %ld cyclic passes, %ld user records, %ld I&M1 writes, %ld names, "
-                    "%ld supervisor ARs\n",
-                    what, t.pdoRequests, t.cycles, t.userRecords, t.im1Writes, t.names, t.supervisorArs);
+                    "%ld supervisor ARs, %ld settings, %ld plugging ARs\n",
+                    what, t.pdoRequests, t.cycles, t.userRecords, t.im1Writes, t.names, t.supervisorArs, t.settings,
+                    t.plugArs);
         ASSERT_EQ(t.failure, "");
         EXPECT_GT(t.pdoRequests, 0);
         EXPECT_GT(t.cycles, 0);
         EXPECT_GT(t.im1Writes, 0);
         EXPECT_GT(t.supervisorArs, 0);
+        EXPECT_GT(t.settings, 0);
+        EXPECT_GT(t.plugArs, 1);
+
+        /* Alarms for AR 1 confirmed sent; the timer runs with the AR's cycle. */
+        EXPECT_TRUE(soak::waitFor(
+            [] {
+                return SIM_consoleContains(
+                    "Asynchronous request sent: AR = 1, alarm type = 6, API = 0, slot = 3, subslot = 3");
+            },
+            10000));
+        TimerP_SIM_State timer = TimerP_SIM_state(gTimerBaseAddr[1]);
+        EXPECT_TRUE(timer.running);
+        EXPECT_EQ(timer.params.periodInNsec, 1000000u);
+
+        /* Both LED writers have stopped: the user LED shows each one's value. */
+        std::vector<uint8_t> out(kOutLen, 0);
+        out[41] = 1;
+        ASSERT_TRUE(PNC_setOutput(kAr, kIoSlot, kIoSubslot, out) && PNC_cycle(kAr, 5000));
+        EXPECT_TRUE(LED_SIM_isOn(1, 0));
+        EXPECT_TRUE(ledContext.led[PN_API_IOD_LedUser00].actualState);
+        ASSERT_TRUE(PN_SIM_deviceLayerSetLed(PN_API_IOD_LedUser00, false));
+        EXPECT_FALSE(LED_SIM_isOn(1, 0));
+        EXPECT_EQ(ledContext.led[PN_API_IOD_LedBlink].setState, 0u);
         EXPECT_TRUE(PNC_disconnect(kAr));
 
         int place = ioPlace();
@@ -304,12 +419,12 @@ protected:
         bool saved = waitFor(
             [&] {
                 return LINUX_readRecordFile(14, rec) && savedrec::valid(rec) && savedrec::stationName(rec) == lastName &&
-                       savedrec::im1(rec, static_cast<size_t>(place)) == lastIm1;
+                       savedrec::im1(rec, static_cast<size_t>(place)) == lastIm1 && settingsSaved(rec);
             },
             10000);
         EXPECT_TRUE(saved) << "record-14.bin: " << rec.size() << " bytes, valid " << savedrec::valid(rec)
                            << ", station name \"" << (rec.size() == savedrec::kRecordSize ? savedrec::stationName(rec) : "")
-                           << "\", expected \"" << lastName << "\"";
+                           << "\", expected \"" << lastName << "\", settings saved " << settingsSaved(rec);
         EXPECT_TRUE(SIM_haltEvents().empty());
         for (const auto& line : SIM_consoleLines())
             EXPECT_TRUE(line.find("ERROR") == std::string::npos && line.find("ASSERT") == std::string::npos)
@@ -330,6 +445,8 @@ TEST_F(Soak, LoadRestartAndLoadAgainEndWithTheLastWritesSaved)
     ASSERT_TRUE(startProgram());
     expectPhysSetUp();
     EXPECT_EQ(PN_SIM_stationName(), lastName);
+    PN_API_IOD_IpSuite_t ip = PN_SIM_ipSuite();
+    EXPECT_EQ(std::memcmp(&ip, &lastIp, sizeof ip), 0);
     PNC_RecordResult im1 = PNC_readIm(0, kIoSlot, kIoSubslot, kIm1Index);
     EXPECT_EQ(im1.status, PNC_REC_DONE);
     EXPECT_EQ(im1.data, lastIm1);

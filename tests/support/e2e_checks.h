@@ -1,14 +1,23 @@
-/* Checks that both host programs share: their command-line conventions, and a
- * record the Linux side cannot read failing the run and staying as it is. */
+/* Checks that both host programs share: their command-line conventions, a
+ * record the Linux side cannot read failing the run and staying as it is, the
+ * standard descriptors, a closed output, the start-up clean-up and signals at
+ * any moment of a run. */
 #ifndef E2E_CHECKS_H
 #define E2E_CHECKS_H
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "program_child.h"
@@ -47,8 +56,9 @@ inline void E2E_expectUnreadableRecordsKept(const std::string& prog, const std::
 }
 
 /* --help exits 0 and names the exit statuses, each bad value is refused with
- * status 2 and shown before the program runs (ranMarker never printed), and
- * the default data directory is ./<prog>-data. */
+ * status 2 and shown before the program runs (ranMarker never printed), an
+ * option in a value's place and --forever with --cycles are refused, and the
+ * default data directory is ./<prog>-data. */
 inline void E2E_expectSharedConventions(const std::string& bin, const std::string& prog, const std::string& dir,
                                         const std::vector<std::vector<std::string>>& bad,
                                         const std::string& ranMarker, const std::string& recordName)
@@ -68,11 +78,176 @@ inline void E2E_expectSharedConventions(const std::string& bin, const std::strin
         EXPECT_FALSE(r.has(ranMarker)) << "it ran";
     }
 
+    /* An option where a value belongs is no value: no directory "--forever". */
     ProgramOptions here;
     here.cwd = dir;
+    ProgramOutcome noValue = runProgram({bin, "--data-dir", "--forever"}, here);
+    EXPECT_EQ(noValue.status, 2) << noValue.out;
+    EXPECT_TRUE(noValue.has("--data-dir needs a value")) << noValue.out;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/--forever"));
+
+    /* Two ways to end the exchange: refused, not one of them ignored. */
+    ProgramOutcome both = runProgram({bin, "--data-dir", dir, "--forever", "--cycles", "3"});
+    EXPECT_EQ(both.status, 2) << both.out;
+    EXPECT_TRUE(both.has("--forever and --cycles exclude each other")) << both.out;
+    EXPECT_FALSE(both.has(ranMarker)) << "it ran";
+
     ProgramOutcome r = runProgram({bin, "--cycles", "2"}, here);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(std::filesystem::exists(dir + "/" + prog + "-data/" + recordName));
+}
+
+/* ------------------------------------------------------------ the process */
+
+inline std::string E2E_procText(pid_t pid, const std::string& file)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/" + file);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+/* Where descriptor fd of the process points; "" when it is not open. */
+inline std::string E2E_fdTarget(pid_t pid, int fd)
+{
+    char buf[4096];
+    std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+/* sig is blocked in the process's main thread (an emulator mirrors the
+ * program's mask there too). */
+inline bool E2E_blocks(pid_t pid, int sig)
+{
+    std::string st = E2E_procText(pid, "status");
+    size_t at = st.find("SigBlk:");
+    if (at == std::string::npos)
+        return false;
+    unsigned long long mask = std::strtoull(st.c_str() + at + 7, nullptr, 16);
+    return (mask >> (sig - 1)) & 1u;
+}
+
+/* Started with descriptors 0, 1 and 2 closed (as a service manager or a
+ * careless script may start it), the program opens them onto /dev/null before
+ * any file of its own: the data directory's lock and a record's temporary
+ * file never take one, so console text never lands in a record. recordOk
+ * checks the record after a whole session started that way. */
+inline void E2E_expectClosedDescriptorsStayOutOfRecords(const std::string& bin, const std::string& dir,
+                                                        const std::string& sessionArgs,
+                                                        const std::function<void()>& recordOk)
+{
+    ProgramOptions closed;
+    closed.closeStandard = true;
+    ProgramChild c;
+    ASSERT_TRUE(c.start({bin, "--data-dir", dir, "--forever"}, closed));
+    /* The lock on the data directory is the program's first file. */
+    bool locked = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ProgramChild::kGuardMs);
+    while (!locked && std::chrono::steady_clock::now() < end) {
+        for (int fd = 0; fd < 256 && !locked; fd++)
+            locked = E2E_fdTarget(c.pid(), fd) == dir;
+        if (!locked)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(locked) << "the data directory was never locked";
+    for (int fd = 0; fd < 3; fd++) {
+        std::string target = E2E_fdTarget(c.pid(), fd);
+        EXPECT_FALSE(target.empty()) << "descriptor " << fd << " is closed";
+        EXPECT_NE(target.rfind(dir, 0), 0u) << "descriptor " << fd << " is " << target;
+    }
+    c.signal(SIGTERM);
+    EXPECT_EQ(c.wait(), 0) << c.out();
+
+    ProgramOutcome r = runShell("(" + TEST_runPrefix() + "'" + bin + "' --data-dir '" + dir + "' " + sessionArgs +
+                                " <&- >&- 2>&-)");
+    EXPECT_EQ(r.status, 0) << r.out;
+    recordOk();
+}
+
+/* Output into a pipe whose reader leaves early (| head -1): the program
+ * drops console lines that cannot be written and the run ends with its own
+ * status, its record saved (recordOk). */
+inline void E2E_expectClosedOutputDoesNotEndTheRun(const std::string& bin, const std::string& dir,
+                                                   const std::string& sessionArgs,
+                                                   const std::function<void()>& recordOk)
+{
+    ProgramOutcome r = runShell("bash -c '" + TEST_runPrefix() + bin + " --data-dir " + dir + " " + sessionArgs +
+                                " | head -1 >/dev/null; echo \"status ${PIPESTATUS[0]}\"'");
+    EXPECT_TRUE(r.has("status 0\n")) << r.out;
+    recordOk();
+}
+
+/* The start-up clean-up removes what a crash left, temporary files of the
+ * programs' own names (record-<id>.bin.<pid>-<n>.tmp), and nothing of the
+ * user's that merely looks alike. */
+inline void E2E_expectOnlyOwnTemporaryFilesRemoved(const std::vector<std::string>& args, const std::string& dir)
+{
+    const std::vector<std::string> users = {"record-notes.tmp",       "record-14.bin.tmp",    "record-0.bin.7-1.tmp.keep",
+                                            "record-x.bin.7-1.tmp",   "record-0.bin.7-.tmp",  "record-0.bin.-1.tmp",
+                                            "record-0.bin.7_1.tmp",   "notes.tmp"};
+    const std::vector<std::string> own = {"record-0.bin.4242-7.tmp", "record-14.bin.1-2.tmp"};
+    for (const auto& n : users)
+        std::ofstream(dir + "/" + n) << "the user's";
+    for (const auto& n : own)
+        std::ofstream(dir + "/" + n) << "left by a crash";
+    ProgramOutcome r = runProgram(args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const auto& n : users) {
+        std::ifstream f(dir + "/" + n);
+        std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "the user's") << n << " was removed or changed";
+    }
+    for (const auto& n : own)
+        EXPECT_FALSE(std::filesystem::exists(dir + "/" + n)) << n << " was left";
+}
+
+/* SIGTERM or SIGINT at many moments of a run, from the first moments after
+ * its start to its session: each run ends with its status (0 for --forever,
+ * 1 for a session cut short; 1 also when a record was not saved, which it
+ * then says), says which signal stopped it, and ends within the promised
+ * second (allowed twenty). A signal may only find the default action before
+ * the program has blocked it, its first act (while the loader or emulator
+ * starts it): such a run is counted, not failed, and enough runs must have
+ * been signalled later. */
+inline void E2E_expectSignalsEndARunAtAnyMoment(const std::string& bin, const std::string& prog,
+                                                const std::string& dir)
+{
+    const int delaysUs[] = {0,     0,     100,   200,   300,   500,   700,    1000,   1500,   2000,   3000,   4000,
+                            6000,  8000,  12000, 16000, 25000, 35000, 50000,  70000,  100000, 150000, 200000, 300000};
+    const int kPromiseMs = 20000;
+    int beforeProgram = 0;
+    int i = 0;
+    for (int delay : delaysUs) {
+        const bool forever = i % 2 == 0;
+        const int  sig = i % 4 < 2 ? SIGTERM : SIGINT;
+        i++;
+        SCOPED_TRACE("run " + std::to_string(i) + ": " + (sig == SIGTERM ? "SIGTERM" : "SIGINT") + " " +
+                     std::to_string(delay) + " us after the start of a " + (forever ? "--forever run" : "session"));
+        std::vector<std::string> args = {bin, "--data-dir", dir};
+        if (forever)
+            args.push_back("--forever");
+        else
+            args.insert(args.end(), {"--cycles", "1000000"});
+        ProgramChild c;
+        ASSERT_TRUE(c.start(args));
+        if (delay > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        bool blocked = E2E_blocks(c.pid(), sig);
+        c.signal(sig);
+        int status = c.wait(kPromiseMs);
+        ASSERT_NE(status, -2) << "still running " << kPromiseMs << " ms after the signal\n" << c.out();
+        if (status == -1) {
+            EXPECT_FALSE(blocked) << "the signal's default action ended the program\n" << c.out();
+            beforeProgram++;
+            continue;
+        }
+        EXPECT_TRUE(c.has("[" + prog + "] stopped by " + (sig == SIGTERM ? "SIGTERM" : "SIGINT"))) << c.out();
+        if (forever && status == 1)
+            EXPECT_TRUE(c.has("[" + prog + "] FAILED: a record was not saved")) << c.out();
+        else
+            EXPECT_EQ(status, forever ? 0 : 1) << c.out();
+    }
+    std::printf("%s: %d of %d runs signalled before the program ran\n", prog.c_str(), beforeProgram, i);
+    EXPECT_GE(i - beforeProgram, i / 4) << "too few runs signalled once the program ran";
 }
 
 #endif

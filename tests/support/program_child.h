@@ -1,6 +1,7 @@
 /* A host program run as a child process for end-to-end tests: its standard
- * output and error on one pipe, signals, a working directory, a file-size
- * limit, and waits bounded only as a guard against a hang. */
+ * output and error on one pipe (or all three standard descriptors closed),
+ * signals, a working directory, environment settings, and waits bounded only
+ * as a guard against a hang. */
 #ifndef PROGRAM_CHILD_H
 #define PROGRAM_CHILD_H
 
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <chrono>
 #include <string>
@@ -20,8 +22,11 @@
 #include "test_process.h"
 
 struct ProgramOptions {
-    std::string cwd;                /* "" = the test's own */
-    long        fileSizeLimit = -1; /* RLIMIT_FSIZE in bytes, -1 = none */
+    std::string              cwd;                   /* "" = the test's own */
+    std::vector<std::string> env;                   /* "NAME=value" settings added */
+    bool                     closeStandard = false; /* start with descriptors 0, 1 and 2 closed */
+    bool                     ownGroup = false;      /* a process group of its own, as a shell job */
+    bool                     native = false;        /* a host command: not through the emulator */
 };
 
 class ProgramChild {
@@ -32,33 +37,43 @@ public:
     ProgramChild(const ProgramChild&) = delete;
     ProgramChild& operator=(const ProgramChild&) = delete;
 
+    /* Returns once the program is executing (its exec has happened), so a
+     * caller's delays count from there. */
     bool start(const std::vector<std::string>& args, const ProgramOptions& o = ProgramOptions())
     {
-        int fds[2];
+        int fds[2], exec[2];
         if (pipe(fds) != 0)
             return false;
+        if (pipe2(exec, O_CLOEXEC) != 0)
+            return false;
         /* Through the build's emulator, if it has one. */
-        const std::vector<std::string> words = TEST_commandLine(args);
+        const std::vector<std::string> words = o.native ? args : TEST_commandLine(args);
         std::vector<char*> argv;
         for (const auto& a : words)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        std::vector<std::string> env = o.env;
         pid_ = fork();
         if (pid_ < 0)
             return false;
         if (pid_ == 0) {
-            dup2(fds[1], 1);
-            dup2(fds[1], 2);
+            close(exec[0]);
+            if (o.closeStandard) {
+                close(0);
+                close(1);
+                close(2);
+            } else {
+                dup2(fds[1], 1);
+                dup2(fds[1], 2);
+            }
             close(fds[0]);
             close(fds[1]);
             if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0)
                 _exit(126);
-            if (o.fileSizeLimit >= 0) {
-                rlimit r;
-                getrlimit(RLIMIT_FSIZE, &r);
-                r.rlim_cur = static_cast<rlim_t>(o.fileSizeLimit);
-                setrlimit(RLIMIT_FSIZE, &r);
-            }
+            if (o.ownGroup)
+                setpgid(0, 0);
+            for (auto& e : env)
+                putenv(&e[0]);
             /* The test's own signal mask must not reach the program. */
             sigset_t none;
             sigemptyset(&none);
@@ -67,9 +82,16 @@ public:
             _exit(127);
         }
         close(fds[1]);
+        close(exec[1]);
+        /* The write end closes at the exec. */
+        char c;
+        while (read(exec[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        close(exec[0]);
         fd_ = fds[0];
         return true;
     }
+    pid_t pid() const { return pid_; }
     /* Reads until the output holds needle and a line end after it. */
     bool readUntil(const std::string& needle, int timeoutMs = kGuardMs)
     {
@@ -84,6 +106,8 @@ public:
         }
     }
     void signal(int sig) { ::kill(pid_, sig); }
+    /* To its whole process group (ProgramOptions::ownGroup), as Ctrl-C in a terminal. */
+    void signalGroup(int sig) { ::kill(-pid_, sig); }
     /* SIGKILL now, then the rest of the output. True when the kill ended the
      * program (it had not finished on its own). */
     bool kill()

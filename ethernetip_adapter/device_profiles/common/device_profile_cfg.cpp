@@ -202,7 +202,14 @@ bool DEVICE_PROFILE_CFG_read(void)
 
     bool valid = DEVICE_PROFILE_INTF_cfgIsValid();
     if (!valid) {
-        OSAL_printf("The configuration data is corrupted, write default values.\r\n");
+        /* Linux answers a record it has never stored with zeros: that is a
+         * first start, not a damaged record. */
+        bool blank = true;
+        for (uint32_t i = 0u; i < length; i++) {
+            blank = blank && (DEVICE_PROFILE_CFG_snapshot_s.bytes[i] == 0u);
+        }
+        OSAL_printf(blank ? "No saved configuration yet, write default values.\r\n"
+                          : "The configuration data is corrupted, write default values.\r\n");
         DEVICE_PROFILE_RESET_execute(1);
     }
     return valid;
