@@ -5,6 +5,7 @@
 #include "osal.h"
 #include "pn_app_iod_rema.h"
 #include "pn_controller.h"
+#include "pn_controller_session.h"
 #include "pn_stack_sim.h"
 #include "test_helpers.h"
 #include "../pn_record/pn_record_stubs.h"
@@ -48,16 +49,31 @@ std::vector<uint8_t> bodyOf(const PN_APP_IOD_Nvdata_t& r)
 /* Pieces of one write of the whole record to Linux. */
 constexpr int kPiecesPerWrite = (sizeof(PN_APP_IOD_Nvdata_t) + 244) / 245;
 
-/* I&M stores the stack took through the saved-data callback. */
+/* I&M stores the stack took through the saved-data callback, and the writes
+ * of the record Linux had seen begin when the latest was taken. */
 std::atomic<int> g_imStores{0};
+std::atomic<int> g_writesAtImStore{0};
+int              recordWritesSeen();
 
 uint32_t countingStore(const PN_API_IOD_Handle_t* h, PN_API_IOD_RemaDataType_t type, uint32_t instance,
                        uint32_t memSize, const uint8_t* srcMem)
 {
     uint32_t r = PN_APP_IOD_cbStoreRemaMem(h, type, instance, memSize, srcMem);
-    if (r == 0 && type >= PN_API_IOD_RemaDataIm1 && type <= PN_API_IOD_RemaDataIm4)
+    if (r == 0 && type >= PN_API_IOD_RemaDataIm1 && type <= PN_API_IOD_RemaDataIm4) {
+        g_writesAtImStore = recordWritesSeen();
         g_imStores++;
+    }
     return r;
+}
+
+/* Writes of the whole record that reached Linux (their first piece). */
+int recordWritesSeen()
+{
+    int n = 0;
+    for (const auto& r : LINUX_nvmRequests())
+        if (r.cmd == 2 && r.id == PN_APP_IOD_NVDATA_RECORD_ID && r.offset == 0)
+            n++;
+    return n;
 }
 
 class Rema : public LinuxDirTest<> {
@@ -90,15 +106,7 @@ protected:
         LINUX_readRecordFile(PN_APP_IOD_NVDATA_RECORD_ID, v);
         return v;
     }
-    /* Writes of the whole record that reached Linux (their first piece). */
-    static int recordWrites()
-    {
-        int n = 0;
-        for (const auto& r : LINUX_nvmRequests())
-            if (r.cmd == 2 && r.id == PN_APP_IOD_NVDATA_RECORD_ID && r.offset == 0)
-                n++;
-        return n;
-    }
+    static int recordWrites() { return recordWritesSeen(); }
     static size_t confirms() { return PN_SIM_dataStoreCompletes().size(); }
     /* Waits for a confirmation after the first `before` ones that carries `bytes`:
      * the write task is then done with RAM, which the test may read. */
@@ -166,9 +174,11 @@ protected:
     std::mutex        answeredMutex;
     std::vector<bool> answeredSaved;
     std::atomic<int>  answeredLocked{0};
-    void watchAnswers(uint32_t instance, const std::vector<uint8_t>& im1)
+    void watchAnswers(uint32_t instance, const std::vector<uint8_t>& im1, std::function<void()> also = nullptr)
     {
-        PN_SIM_setDataStoreCompleteHook([this, instance, im1](uint32_t) {
+        PN_SIM_setDataStoreCompleteHook([this, instance, im1, also](uint32_t) {
+            if (also)
+                also();
             auto f = file();
             bool saved = f.size() == sizeof(PN_APP_IOD_Nvdata_t) &&
                          std::memcmp(f.data() + offsetof(PN_APP_IOD_Nvdata_t, im1) + instance * 54, im1.data(),
@@ -828,10 +838,11 @@ TEST_F(Rema, ImWriteIsAnsweredOnlyOnceLinuxHoldsItsData)
     }
 }
 
-/* A steady stream of other stores (station names, PDEV data), each made
- * while the write before it runs, so that a write is always under way and
- * always one store behind: the controller's I&M write is still answered,
- * after the first write that carries it, with its data at Linux. */
+/* A stream of other stores: a station name set by DCP or new PDEV data,
+ * stored by the PNO task as each write of the record begins, so that every
+ * write has a newer store behind it, until the controller has its answer.
+ * The I&M write is still answered, by the first write queued after its
+ * store, with its data at Linux. */
 TEST_F(Rema, StreamOfOtherStoresNeverHoldsBackAnImWrite)
 {
     start();
@@ -839,32 +850,29 @@ TEST_F(Rema, StreamOfOtherStoresNeverHoldsBackAnImWrite)
     const uint32_t       instance = imInstance();
     std::vector<uint8_t> im1(54, ' ');
     std::memcpy(im1.data(), "line 2 feeder", 13);
-    watchAnswers(instance, im1);
-
-    std::atomic<bool> stop{false};
-    std::atomic<int>  streamed{0};
-    std::thread       stream([&] {
-        for (uint32_t i = 1; !stop && i <= 400; ++i) {
-            int before = recordWrites();
-            if (i % 2)
-                (void)store(PN_API_IOD_RemaDataDevName, 0, std::vector<uint8_t>(1 + i % 200, 'a'));
-            else
-                (void)store(PN_API_IOD_RemaDataPdevRecord, 0, std::vector<uint8_t>(1 + i % 900, 'p'));
-            streamed++;
-            /* The next store follows once a write carrying this one is on its way. */
-            (void)TEST_waitFor([&] { return stop || recordWrites() > before; });
-        }
+    std::atomic<int> atAnswer{-1};
+    watchAnswers(instance, im1, [&] { atAnswer = recordWrites(); });
+    int streamed = 0;
+    LINUX_setNvmRequestHook([&](const LINUX_NvmRequest& r) {
+        if (r.cmd != 2 || r.offset != 0 || atAnswer.load() >= 0 || streamed >= 2000)
+            return;
+        streamed++;
+        if (streamed % 2)
+            EXPECT_TRUE(PN_SESSION_dcpSetName("station-" + std::to_string(streamed)));
+        else
+            EXPECT_TRUE(PNC_writePdev(std::vector<uint8_t>(10u + static_cast<size_t>(streamed % 900), 0x5A)));
     });
-    ASSERT_TRUE(TEST_waitFor([&] { return streamed.load() >= 3; }));
+    EXPECT_TRUE(PN_SESSION_dcpSetName("station-0"));
+    ASSERT_TRUE(TEST_waitFor([&] { return recordWrites() >= 2; }));
     PNC_RecordResult r = PNC_writeIm(0, 1, 1, 0xAFF1, im1, 10000);
-    int              atAnswer = streamed.load();
-    stop = true;
-    stream.join();
     EXPECT_EQ(r.status, PNC_REC_DONE);
-    EXPECT_LT(atAnswer, 400);
+    ASSERT_TRUE(LINUX_idle());
+    LINUX_setNvmRequestHook(nullptr);
     EXPECT_EQ(PN_SIM_dataStoreCompletes(), std::vector<uint32_t>{54u});
     EXPECT_EQ(answers(), std::vector<bool>{true});
     EXPECT_EQ(answeredLocked.load(), 0);
+    /* The write under way at the store ends unanswered; the next one answers. */
+    EXPECT_LE(atAnswer.load(), g_writesAtImStore.load() + 2);
 }
 
 } // namespace
