@@ -7,8 +7,10 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
-set(CMAKE_C_FLAGS_INIT "-march=armv7-a -mtune=cortex-r5 -mfpu=vfpv3-d16 -mfloat-abi=hard")
-set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mtune=cortex-r5 -mfpu=vfpv3-d16 -mfloat-abi=hard")
+# -Wno-psabi: GCC's notes that the passing of some types changed in GCC 7.1
+# concern mixing objects of old and new compilers, which no build here does.
+set(CMAKE_C_FLAGS_INIT "-march=armv7-a -mtune=cortex-r5 -mfpu=vfpv3-d16 -mfloat-abi=hard -Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mtune=cortex-r5 -mfpu=vfpv3-d16 -mfloat-abi=hard -Wno-psabi")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -cpu cortex-r5f)
 set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf)

@@ -1,5 +1,7 @@
 /* Host stand-in of the DPL clocks: software clocks whose callbacks run in one timer
- * task on the sim clock. The timer task only watches the clock; it never moves it. */
+ * task on the sim clock. The timer task waits for the next due time as any timed
+ * wait does, so every armed clock is a deadline of the sim clock: a callback runs
+ * at its due time, not when something else happens to move the clock past it. */
 #include "ClockP.h"
 #include "dpl_sim_util.h"
 #include "sim.h"
@@ -30,6 +32,7 @@ struct State {
     uintptr_t nextHandle = 1;
     int failConstruct = 0;
     bool timerRunning = false;
+    uint64_t changes = 0; /* bumped whenever a due time changes */
     /* Serialises callback passes of the timer task and ClockP_SIM_runDue. */
     std::mutex runMutex;
 };
@@ -43,6 +46,15 @@ uint64_t firstDelayUs(const Clk& c)
 {
     uint32_t ticks = c.timeout ? c.timeout : (c.period ? c.period : 1u);
     return static_cast<uint64_t>(ticks) * kUsPerTick;
+}
+
+uint64_t nextDueLocked()
+{
+    uint64_t next = UINT64_MAX;
+    for (auto& kv : st().clocks)
+        if (kv.second.active && kv.second.dueUs < next)
+            next = kv.second.dueUs;
+    return next;
 }
 
 bool anyDueLocked(uint64_t now)
@@ -80,6 +92,7 @@ int runDue()
                 next->dueUs += static_cast<uint64_t>(next->period) * kUsPerTick;
             else
                 next->active = false;
+            g.changes++;
         }
         /* Outside the lock: a callback may start or stop clocks. */
         if (cb)
@@ -95,16 +108,9 @@ void timerTask()
         SIM_checkKilled();
         {
             std::unique_lock<std::mutex> lk(g.m);
-            if (SIM_getClockMode() == SIM_CLOCK_REAL) {
-                uint64_t next = UINT64_MAX;
-                for (auto& kv : g.clocks)
-                    if (kv.second.active && kv.second.dueUs < next)
-                        next = kv.second.dueUs;
-                SIM_waitUntil(lk, g.cv, next, [&] { return anyDueLocked(SIM_nowUs()); });
-            } else {
-                /* No deadline: a timed wait would jump virtual time forward. */
-                SIM_waitUntil(lk, g.cv, UINT64_MAX, [&] { return anyDueLocked(SIM_nowUs()); });
-            }
+            uint64_t seen = g.changes;
+            SIM_waitUntil(lk, g.cv, nextDueLocked(),
+                          [&] { return g.changes != seen || anyDueLocked(SIM_nowUs()); });
         }
         runDue();
     }
@@ -118,14 +124,6 @@ void ensureTimerTaskLocked()
         return;
     g.timerRunning = true;
     SIM_startThread("timer_task", timerTask);
-}
-
-Clk* lookupLocked(const ClockP_Object* obj)
-{
-    if (!obj || obj->rsv[1] != kMagic)
-        return nullptr;
-    auto it = st().clocks.find(obj->rsv[0]);
-    return it == st().clocks.end() ? nullptr : &it->second;
 }
 
 void resetClock()
@@ -171,6 +169,7 @@ int32_t ClockP_construct(ClockP_Object* obj, ClockP_Params* params)
         }
         uintptr_t h = g.nextHandle++;
         g.clocks[h] = c;
+        g.changes++;
         obj->rsv[0] = h;
         obj->rsv[1] = kMagic;
     }
@@ -185,30 +184,10 @@ void ClockP_destruct(ClockP_Object* obj)
     {
         std::lock_guard<std::mutex> lk(st().m);
         st().clocks.erase(obj->rsv[0]);
+        st().changes++;
     }
+    st().cv.notify_all();
     std::memset(obj, 0, sizeof *obj);
-}
-
-void ClockP_start(ClockP_Object* obj)
-{
-    auto& g = st();
-    {
-        std::lock_guard<std::mutex> lk(g.m);
-        Clk* c = lookupLocked(obj);
-        if (!c)
-            return;
-        c->active = true;
-        c->dueUs = SIM_nowUs() + firstDelayUs(*c);
-        ensureTimerTaskLocked();
-    }
-    g.cv.notify_all();
-}
-
-void ClockP_stop(ClockP_Object* obj)
-{
-    std::lock_guard<std::mutex> lk(st().m);
-    if (Clk* c = lookupLocked(obj))
-        c->active = false;
 }
 
 uint32_t ClockP_usecToTicks(uint64_t usecs)
@@ -223,24 +202,9 @@ uint64_t ClockP_ticksToUsec(uint32_t ticks)
     return static_cast<uint64_t>(ticks) * kUsPerTick;
 }
 
-uint64_t ClockP_getTimeUsec(void)
-{
-    return SIM_nowUs();
-}
-
-uint32_t ClockP_getTicks(void)
-{
-    return static_cast<uint32_t>(SIM_nowUs() / kUsPerTick);
-}
-
 void ClockP_usleep(uint32_t usec)
 {
     SIM_sleepUs(usec);
-}
-
-void ClockP_sleep(uint32_t sec)
-{
-    SIM_sleepUs(static_cast<uint64_t>(sec) * 1000000u);
 }
 
 void ClockP_SIM_failConstruct(int n)

@@ -29,15 +29,10 @@ void     ClockP_Params_init(ClockP_Params* params);
 /* Callbacks run in the timer task. SystemP_SUCCESS on success. */
 int32_t  ClockP_construct(ClockP_Object* obj, ClockP_Params* params);
 void     ClockP_destruct(ClockP_Object* obj);
-void     ClockP_start(ClockP_Object* obj);
-void     ClockP_stop(ClockP_Object* obj);
 /* 1 tick = 1000 us. */
 uint32_t ClockP_usecToTicks(uint64_t usecs);
 uint64_t ClockP_ticksToUsec(uint32_t ticks);
-uint64_t ClockP_getTimeUsec(void);
-uint32_t ClockP_getTicks(void);
 void     ClockP_usleep(uint32_t usec);
-void     ClockP_sleep(uint32_t sec);
 
 #ifdef __cplusplus
 }

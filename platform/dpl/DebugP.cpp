@@ -80,12 +80,3 @@ void _DebugP_assertNoLog(int expression)
     SIM_halt(kAssertHaltCode, "assertion failed (no log)");
 }
 
-void DebugP_logZoneEnable(uint32_t zoneMask)
-{
-    st().zones.fetch_or(zoneMask);
-}
-
-void DebugP_logZoneDisable(uint32_t zoneMask)
-{
-    st().zones.fetch_and(~zoneMask);
-}

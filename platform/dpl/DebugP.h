@@ -9,12 +9,9 @@ extern "C" {
 #endif
 
 #define DebugP_LOG_ZONE_ERROR  (1u << 0)
-#define DebugP_LOG_ZONE_WARN   (1u << 1)
-#define DebugP_LOG_ZONE_INFO   (1u << 2)
 #define DebugP_LOG_ZONE_ALWAYS_ON DebugP_LOG_ZONE_ERROR
 
-/* Prints under the log's own lock when the zone is enabled (zone 1 is on from
- * the start); nothing in interrupt context. */
+/* Prints under the log's own lock; nothing in interrupt context. */
 void _DebugP_logZone(uint32_t zone, const char* format, ...) __attribute__((format(printf, 2, 3)));
 /* On a false expression prints
  * "ASSERT: %d.%ds: %s:%s:%d: %s failed !!!\r\n" (uptime seconds and
@@ -22,13 +19,8 @@ void _DebugP_logZone(uint32_t zone, const char* format, ...) __attribute__((form
 void _DebugP_assert(int expression, const char* file, const char* function, int line, const char* expressionString);
 /* The same without a log line. */
 void _DebugP_assertNoLog(int expression);
-void DebugP_logZoneEnable(uint32_t zoneMask);
-void DebugP_logZoneDisable(uint32_t zoneMask);
 
 #define DebugP_log(format, ...)      _DebugP_logZone(DebugP_LOG_ZONE_ALWAYS_ON, format, ##__VA_ARGS__)
-#define DebugP_logInfo(format, ...)  _DebugP_logZone(DebugP_LOG_ZONE_INFO, format, ##__VA_ARGS__)
-#define DebugP_logWarn(format, ...) \
-    _DebugP_logZone(DebugP_LOG_ZONE_WARN, "WARNING: %s:%d: " format, __func__, __LINE__, ##__VA_ARGS__)
 #define DebugP_logError(format, ...) \
     _DebugP_logZone(DebugP_LOG_ZONE_ERROR, "ERROR: %s:%d: " format, __func__, __LINE__, ##__VA_ARGS__)
 #define DebugP_assert(expression) \

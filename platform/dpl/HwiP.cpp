@@ -1,7 +1,5 @@
 /* Host stand-in of the DPL interrupts: registered callbacks run in interrupt context
- * when a test or a device model raises their line. HwiP_disable is a global
- * recursive lock that raised interrupts also take, so a critical section keeps
- * interrupts out as on the board. */
+ * when a test or a device model raises their line, one at a time as on one core. */
 #include "HwiP.h"
 #include "dpl_sim_util.h"
 #include "sim.h"
@@ -18,7 +16,6 @@ struct Line {
     HwiP_FxnCallback callback = nullptr;
     void* args = nullptr;
     uint8_t priority = 0;
-    bool enabled = true;
 };
 
 struct State {
@@ -124,37 +121,6 @@ void HwiP_clearInt(uint32_t intNum)
     st().cleared.push_back(intNum);
 }
 
-void HwiP_enableInt(uint32_t intNum)
-{
-    std::lock_guard<std::mutex> lk(st().m);
-    auto it = st().lines.find(intNum);
-    if (it != st().lines.end())
-        it->second.enabled = true;
-}
-
-void HwiP_disableInt(uint32_t intNum)
-{
-    std::lock_guard<std::mutex> lk(st().m);
-    auto it = st().lines.find(intNum);
-    if (it != st().lines.end())
-        it->second.enabled = false;
-}
-
-uintptr_t HwiP_disable(void)
-{
-    return lockIrq();
-}
-
-void HwiP_restore(uintptr_t key)
-{
-    unlockIrqTo(static_cast<uint32_t>(key));
-}
-
-void HwiP_enable(void)
-{
-    unlockIrqTo(0);
-}
-
 uint32_t HwiP_inISR(void)
 {
     return SIM_inIsr() ? 1u : 0u;
@@ -167,7 +133,7 @@ bool HwiP_SIM_raise(uint32_t intNum)
     {
         std::lock_guard<std::mutex> lk(st().m);
         auto it = st().lines.find(intNum);
-        if (it == st().lines.end() || !it->second.enabled)
+        if (it == st().lines.end())
             return false;
         cb = it->second.callback;
         args = it->second.args;

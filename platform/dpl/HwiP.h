@@ -28,11 +28,6 @@ void    HwiP_Params_init(HwiP_Params* params);
 int32_t HwiP_construct(HwiP_Object* obj, HwiP_Params* params);
 void    HwiP_destruct(HwiP_Object* obj);
 void    HwiP_clearInt(uint32_t intNum);
-void    HwiP_enableInt(uint32_t intNum);
-void    HwiP_disableInt(uint32_t intNum);
-uintptr_t HwiP_disable(void);
-void    HwiP_restore(uintptr_t key);
-void    HwiP_enable(void);
 /* Non-zero while the caller runs in interrupt context. */
 uint32_t HwiP_inISR(void);
 

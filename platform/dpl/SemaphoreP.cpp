@@ -113,6 +113,8 @@ int32_t SemaphoreP_pend(SemaphoreP_Object* obj, uint32_t timeout)
     /* Undefined on the board: the interrupted task's context would block. */
     if (SIM_inIsr() && timeout != SystemP_NO_WAIT)
         SIM_halt(kPendInIsrHaltCode, "SemaphoreP_pend: blocking wait in interrupt context");
+    /* First, so that a task retrying a failing pend in a loop can be killed. */
+    SIM_checkKilled();
     auto s = lookup(obj);
     if (!s)
         return SystemP_FAILURE;
@@ -123,7 +125,6 @@ int32_t SemaphoreP_pend(SemaphoreP_Object* obj, uint32_t timeout)
             return SystemP_FAILURE;
         }
     }
-    SIM_checkKilled();
     uint64_t deadline = timeout == SystemP_WAIT_FOREVER ? UINT64_MAX
                                                         : SIM_nowUs() + static_cast<uint64_t>(timeout) * 1000u;
     std::unique_lock<std::mutex> lk(s->m);

@@ -34,8 +34,3 @@ void TaskP_exit(void)
     SIM_halt(0, "TaskP_exit outside a task");
 }
 
-void TaskP_yield(void)
-{
-    SIM_checkKilled();
-    std::this_thread::yield();
-}

@@ -29,7 +29,6 @@ void    TaskP_Params_init(TaskP_Params* params);
 int32_t TaskP_construct(TaskP_Object* obj, TaskP_Params* params);
 /* Ends the calling task (does not return). */
 void    TaskP_exit(void);
-void    TaskP_yield(void);
 
 #ifdef __cplusplus
 }

@@ -44,14 +44,6 @@ I2C_Handle I2C_open(uint32_t index)
     return &st().buses[index];
 }
 
-void I2C_close(I2C_Handle handle)
-{
-    std::lock_guard<std::mutex> lk(st().m);
-    for (auto& b : st().buses)
-        if (handle == &b)
-            b.open = false;
-}
-
 bool I2C_SIM_isOpen(uint32_t index)
 {
     std::lock_guard<std::mutex> lk(st().m);

@@ -10,15 +10,12 @@
 extern "C" {
 #endif
 
-#define CONFIG_I2C0              0u
-#define CONFIG_I2C1              1u
 #define CONFIG_I2C_NUM_INSTANCES 2u
 
 typedef void* I2C_Handle;
 
 /* Null for an instance that does not exist or is already open. */
 I2C_Handle I2C_open(uint32_t index);
-void       I2C_close(I2C_Handle handle);
 
 /* Generated board table: the handles the driver start-up opened. */
 extern I2C_Handle gI2cHandle[CONFIG_I2C_NUM_INSTANCES];

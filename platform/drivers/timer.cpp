@@ -48,8 +48,6 @@ void record(TimerP_SIM_Op op, uint32_t baseAddr, const TimerP_Params* params)
     case TIMERP_SIM_STOP:
         t.running = false;
         break;
-    case TIMERP_SIM_CLEAR_OVF:
-        break;
     }
 }
 
@@ -81,11 +79,6 @@ extern "C" void TimerP_start(uint32_t baseAddr)
 extern "C" void TimerP_stop(uint32_t baseAddr)
 {
     record(TIMERP_SIM_STOP, baseAddr, nullptr);
-}
-
-extern "C" void TimerP_clearOverflowInt(uint32_t baseAddr)
-{
-    record(TIMERP_SIM_CLEAR_OVF, baseAddr, nullptr);
 }
 
 std::vector<TimerP_SIM_Call> TimerP_SIM_calls()

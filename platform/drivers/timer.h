@@ -24,7 +24,6 @@ void TimerP_Params_init(TimerP_Params* params);
 void TimerP_setup(uint32_t baseAddr, TimerP_Params* params);
 void TimerP_start(uint32_t baseAddr);
 void TimerP_stop(uint32_t baseAddr);
-void TimerP_clearOverflowInt(uint32_t baseAddr);
 
 /* Generated board table: base address of each timer instance. */
 extern uint32_t gTimerBaseAddr[CONFIG_TIMER_NUM_INSTANCES];
@@ -36,7 +35,7 @@ extern uint32_t gTimerBaseAddr[CONFIG_TIMER_NUM_INSTANCES];
 #if defined(__cplusplus) && defined(SIM_HOST)
 /* ---- test face (host only) ---- */
 #include <vector>
-enum TimerP_SIM_Op { TIMERP_SIM_SETUP, TIMERP_SIM_START, TIMERP_SIM_STOP, TIMERP_SIM_CLEAR_OVF };
+enum TimerP_SIM_Op { TIMERP_SIM_SETUP, TIMERP_SIM_START, TIMERP_SIM_STOP };
 struct TimerP_SIM_Call {
     TimerP_SIM_Op op;
     uint32_t      baseAddr;

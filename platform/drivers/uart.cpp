@@ -85,13 +85,6 @@ UART_Handle UART_open(uint32_t index, const UART_Params* params)
     return &s.uarts[index];
 }
 
-void UART_close(UART_Handle handle)
-{
-    std::lock_guard<std::mutex> lk(st().m);
-    if (UartObject* u = lookup(handle))
-        u->open = false;
-}
-
 void UART_Transaction_init(UART_Transaction* trans)
 {
     if (!trans)

@@ -35,7 +35,6 @@ typedef struct {
 void        UART_Params_init(UART_Params* params);
 /* Null for an instance that does not exist or is already open. */
 UART_Handle UART_open(uint32_t index, const UART_Params* params);
-void        UART_close(UART_Handle handle);
 /* Buffer null, count 0, time-out forever, status 0, argument null. */
 void        UART_Transaction_init(UART_Transaction* trans);
 /* Sends trans->count bytes from trans->buf and returns when they are sent.

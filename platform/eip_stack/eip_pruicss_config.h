@@ -19,7 +19,6 @@ typedef struct {
     const PRUICSS_HwAttrs* hwAttrs;
 } PRUICSS_Config;
 
-#define CONFIG_PRU_ICSS0 0u
 #define CONFIG_PRU_ICSS_NUM_INSTANCES 1u
 #define PRUICSS0_BASE_ADDR 0x30000000u
 

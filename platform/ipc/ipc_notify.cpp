@@ -73,16 +73,6 @@ extern "C" int32_t IpcNotify_registerClient(uint16_t localClientId, IpcNotify_Fx
     return SystemP_SUCCESS;
 }
 
-extern "C" int32_t IpcNotify_unregisterClient(uint16_t localClientId)
-{
-    auto& s = st();
-    std::lock_guard<std::mutex> lk(s.m);
-    if (localClientId >= IPC_NOTIFY_CLIENT_ID_MAX)
-        return SystemP_FAILURE;
-    s.clients[localClientId] = Client{};
-    return SystemP_SUCCESS;
-}
-
 extern "C" int32_t IpcNotify_sendMsg(uint32_t remoteCoreId, uint16_t remoteClientId, uint32_t msgValue,
                                      uint32_t waitForFifoNotFull)
 {

@@ -16,7 +16,6 @@ typedef void (*IpcNotify_FxnCallback)(uint32_t remoteCoreId, uint16_t localClien
                                       int32_t crcStatus, void* args);
 
 int32_t IpcNotify_registerClient(uint16_t localClientId, IpcNotify_FxnCallback msgCallback, void* args);
-int32_t IpcNotify_unregisterClient(uint16_t localClientId);
 /* waitForFifoNotFull 1: wait while the mailbox is full. */
 int32_t IpcNotify_sendMsg(uint32_t remoteCoreId, uint16_t remoteClientId, uint32_t msgValue,
                           uint32_t waitForFifoNotFull);

@@ -30,9 +30,18 @@ bool IPC_SIM_linuxReady();
  * False when no such endpoint exists or the message exceeds RPMESSAGE_MAX_MSG_SIZE (dropped). */
 bool IPC_SIM_deliver(uint16_t dstEndPt, uint16_t srcEndPt, const void* data, size_t len);
 /* Messages the firmware sent towards Linux: handed to the sink if one is set
- * (called in the sender's thread, outside the stand-in's locks), else kept for IPC_SIM_takeSent. */
-void IPC_SIM_setLinuxSink(std::function<void(const IPC_SIM_Message&)> sink);
+ * (called in the sender's thread, outside the stand-in's locks), else kept for IPC_SIM_takeSent.
+ * Each message holds one of a bounded number of transmit buffers until Linux
+ * has read it: a send waits for a free one (RPMessage_send's time-out; with
+ * SystemP_NO_WAIT it fails at once). A sink reads each message as it gets it,
+ * unless readsLater: then the peer says when with IPC_SIM_linuxRead. Messages
+ * kept for IPC_SIM_takeSent are read when taken. */
+void IPC_SIM_setLinuxSink(std::function<void(const IPC_SIM_Message&)> sink, bool readsLater = false);
 std::vector<IPC_SIM_Message> IPC_SIM_takeSent();
+void IPC_SIM_linuxRead(size_t n = 1);
+/* Transmit buffers (a reset restores the default of 8); buffers holding unread messages. */
+void IPC_SIM_setTxBuffers(int n);
+int  IPC_SIM_txInUse();
 /* RPMessage_recv / RPMessage_send calls made in interrupt context with a time-out other than
  * SystemP_NO_WAIT (each could block the interrupt forever on the board). */
 int IPC_SIM_blockingCallsInIsr();

@@ -1,5 +1,6 @@
 /* RPMsg endpoints on the host: per-endpoint queues, blocking receive through
- * the sim clock, unblock that is kept until a receive takes it. */
+ * the sim clock, unblock that is kept until a receive takes it, and a bounded
+ * set of transmit buffers towards Linux that its side frees by reading. */
 #include "rpmessage.h"
 #include "ipc_sim.h"
 #include "sim.h"
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr uintptr_t kMagic = 0x52504d53u; /* marks a constructed object */
+constexpr int kTxBuffers = 8;             /* transmit buffers towards Linux */
 
 struct Msg {
     uint16_t             srcCore;
@@ -41,7 +43,10 @@ struct State {
     std::vector<IPC_SIM_Message>                sent;
     std::vector<IPC_SIM_Announce>               announces;
     std::function<void(const IPC_SIM_Message&)> sink;
+    bool                                        sinkReadsLater = false;
     std::function<void(const IPC_SIM_Announce&)> announceSink;
+    int txBuffers = kTxBuffers;
+    int txUsed = 0;                            /* sent and not yet read by Linux */
     int failConstruct = 0, failAnnounce = 0, failSend = 0, failReady = 0;
     int blockingInIsr = 0;
 };
@@ -81,7 +86,10 @@ void resetState()
     s.sent.clear();
     s.announces.clear();
     s.sink = nullptr;
+    s.sinkReadsLater = false;
     s.announceSink = nullptr;
+    s.txBuffers = kTxBuffers;
+    s.txUsed = 0;
     s.failConstruct = s.failAnnounce = s.failSend = s.failReady = 0;
     s.blockingInIsr = 0;
 }
@@ -96,6 +104,17 @@ void noteIsrWait(uint32_t timeout)
 struct Registrar {
     Registrar() { SIM_registerReset("rpmessage", resetState); }
 } s_registrar;
+
+/* Linux has read n messages: their buffers are free again. */
+void releaseTx(size_t n)
+{
+    auto& s = st();
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        s.txUsed -= static_cast<int>(std::min<size_t>(n, static_cast<size_t>(s.txUsed)));
+    }
+    s.cv.notify_all();
+}
 
 uint64_t deadlineFor(uint32_t timeoutTicks)
 {
@@ -187,7 +206,7 @@ extern "C" int32_t RPMessage_announce(uint16_t remoteCoreId, uint16_t localEndPt
 extern "C" int32_t RPMessage_send(void* data, uint16_t dataLen, uint16_t remoteCoreId, uint16_t remoteEndPt,
                                   uint16_t localEndPt, uint32_t timeout)
 {
-    /* Transmit buffers never run out on the host: the time-out only matters in interrupt context. */
+    SIM_checkKilled();
     if (data == nullptr && dataLen != 0)
         return SystemP_FAILURE;
     if (dataLen > RPMESSAGE_MAX_MSG_SIZE)
@@ -200,18 +219,27 @@ extern "C" int32_t RPMessage_send(void* data, uint16_t dataLen, uint16_t remoteC
     const uint8_t* p = static_cast<const uint8_t*>(data);
     msg.data.assign(p, p + dataLen);
     std::function<void(const IPC_SIM_Message&)> sink;
+    bool readsLater;
     {
         auto& s = st();
-        std::lock_guard<std::mutex> lk(s.m);
+        std::unique_lock<std::mutex> lk(s.m);
         noteIsrWait(timeout);
         if (takeFail(s.failSend))
             return SystemP_FAILURE;
+        /* Every buffer holds a message Linux has not read yet: wait for one. */
+        if (!SIM_waitUntil(lk, s.cv, deadlineFor(timeout), [&] { return s.txUsed < s.txBuffers; }))
+            return SystemP_TIMEOUT;
+        s.txUsed++;
         sink = s.sink;
+        readsLater = s.sinkReadsLater;
         if (!sink)
             s.sent.push_back(msg);
     }
-    if (sink)
+    if (sink) {
         sink(msg);
+        if (!readsLater)
+            releaseTx(1);
+    }
     return SystemP_SUCCESS;
 }
 
@@ -319,18 +347,42 @@ bool IPC_SIM_deliver(uint16_t dstEndPt, uint16_t srcEndPt, const void* data, siz
     return true;
 }
 
-void IPC_SIM_setLinuxSink(std::function<void(const IPC_SIM_Message&)> sink)
+void IPC_SIM_setLinuxSink(std::function<void(const IPC_SIM_Message&)> sink, bool readsLater)
 {
     std::lock_guard<std::mutex> lk(st().m);
     st().sink = std::move(sink);
+    st().sinkReadsLater = st().sink != nullptr && readsLater;
 }
 
 std::vector<IPC_SIM_Message> IPC_SIM_takeSent()
 {
-    std::lock_guard<std::mutex> lk(st().m);
     std::vector<IPC_SIM_Message> out;
-    out.swap(st().sent);
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        out.swap(st().sent);
+    }
+    releaseTx(out.size());
     return out;
+}
+
+void IPC_SIM_linuxRead(size_t n)
+{
+    releaseTx(n);
+}
+
+void IPC_SIM_setTxBuffers(int n)
+{
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        st().txBuffers = n;
+    }
+    st().cv.notify_all();
+}
+
+int IPC_SIM_txInUse()
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    return st().txUsed;
 }
 
 int IPC_SIM_blockingCallsInIsr()

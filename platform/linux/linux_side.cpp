@@ -81,6 +81,7 @@ struct State {
     std::vector<std::vector<uint8_t>> handshakeAnswers;
     std::deque<std::vector<uint8_t>>  pdoAnswers;
     bool                              pdoBusy = false;
+    bool                              notReading = false; /* messages from the firmware stay unread */
     int                               acks = 0;
     /* Counts starts of the firmware's control link and of this model: a
      * transfer from an earlier one was cut off and is dropped. */
@@ -133,6 +134,18 @@ bool waitReal(std::unique_lock<std::mutex>& lk, int timeoutMs, const std::functi
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     SIM_waitUntil(lk, st().cv, UINT64_MAX, [&] { return pred() || std::chrono::steady_clock::now() >= end; });
     return pred();
+}
+
+/* Caller holds st().m. Drops every message from the firmware not yet read and
+ * returns how many: their transmit buffers are freed as if read. */
+size_t dropUnreadLocked(State& s)
+{
+    size_t n = s.pdoAnswers.size();
+    for (const auto& e : s.events)
+        n += e.kind == Event::FROM_FW ? 1u : 0u;
+    s.events.clear();
+    s.pdoAnswers.clear();
+    return n;
 }
 
 /* Caller holds st().m. */
@@ -620,24 +633,39 @@ void fromFirmware(const IPC_SIM_Message& msg)
 
 /* ------------------------------------------------------------ the model thread */
 
+/* Caller holds st().m: the next event the model may take (a message from the
+ * firmware only while it reads), or end. */
+std::deque<Event>::iterator nextEventLocked(State& s)
+{
+    for (auto it = s.events.begin(); it != s.events.end(); ++it)
+        if (!s.notReading || it->kind != Event::FROM_FW)
+            return it;
+    return s.events.end();
+}
+
 void run(uint64_t gen)
 {
     auto& s = st();
     std::unique_lock<std::mutex> lk(s.m);
     while (true) {
-        SIM_waitUntil(lk, s.cv, UINT64_MAX, [&] { return s.generation != gen || !s.events.empty(); });
+        SIM_waitUntil(lk, s.cv, UINT64_MAX,
+                      [&] { return s.generation != gen || nextEventLocked(s) != s.events.end(); });
         if (s.generation != gen)
             return;
-        Event e = std::move(s.events.front());
-        s.events.pop_front();
-        if (s.crashed)
-            continue;
-        s.busy = true;
+        auto it = nextEventLocked(s);
+        Event e = std::move(*it);
+        s.events.erase(it);
+        bool crashed = s.crashed;
+        s.busy = !crashed;
         lk.unlock();
-        switch (e.kind) {
-        case Event::FROM_FW: fromFirmware(e.msg); break;
-        case Event::DELIVER: IPC_SIM_deliver(e.dstEndPt, e.srcEndPt, e.data.data(), e.data.size()); break;
-        case Event::MAILBOX: IPC_SIM_mailboxFromLinux(e.word); break;
+        if (e.kind == Event::FROM_FW)
+            IPC_SIM_linuxRead(1); /* read: its transmit buffer is free again */
+        if (!crashed) {
+            switch (e.kind) {
+            case Event::FROM_FW: fromFirmware(e.msg); break;
+            case Event::DELIVER: IPC_SIM_deliver(e.dstEndPt, e.srcEndPt, e.data.data(), e.data.size()); break;
+            case Event::MAILBOX: IPC_SIM_mailboxFromLinux(e.word); break;
+            }
         }
         lk.lock();
         s.busy = false;
@@ -678,12 +706,12 @@ void onMailbox(const IPC_SIM_MailboxWord& w)
     }
 }
 
-void clearState(State& s)
+size_t clearState(State& s)
 {
+    size_t unread = dropUnreadLocked(s);
     s.running = false;
     s.generation++;
     s.epoch++;
-    s.events.clear();
     s.busy = false;
     s.crashed = false;
     s.crashBeforeRename = false;
@@ -694,14 +722,15 @@ void clearState(State& s)
     s.nvmRequests.clear();
     s.nvmHook = nullptr;
     s.handshakeAnswers.clear();
-    s.pdoAnswers.clear();
     s.pdoBusy = false;
     s.acks = 0;
     s.unsaved.clear();
+    s.notReading = false;
     s.stopping = false;
     s.closed = false;
     s.trace = false;
     s.cv.notify_all();
+    return unread;
 }
 
 void resetState()
@@ -711,7 +740,7 @@ void resetState()
         st().filesHeld = false;
     }
     std::lock_guard<std::mutex> lk(st().m);
-    clearState(st());
+    (void)clearState(st()); /* the RPMsg stand-in's reset frees every buffer */
     st().cfg = LINUX_Config{};
 }
 
@@ -745,9 +774,10 @@ void LINUX_start(const LINUX_Config& cfg)
     bool announced = false;
     for (const auto& a : IPC_SIM_announcements())
         announced = announced || a.localEndPt == LINUX_FW_CTRL_ENDPT;
+    size_t unread;
     {
         std::lock_guard<std::mutex> lk(s.m);
-        clearState(s);
+        unread = clearState(s);
         s.cfg = cfg;
         s.running = true;
         const char* trace = std::getenv(LINUX_TRACE_ENV);
@@ -763,7 +793,8 @@ void LINUX_start(const LINUX_Config& cfg)
         if (isOwnTempName(entry.path().filename().string()))
             std::filesystem::remove(entry.path(), ec);
     }
-    IPC_SIM_setLinuxSink(onFirmwareMessage);
+    IPC_SIM_linuxRead(unread);
+    IPC_SIM_setLinuxSink(onFirmwareMessage, true);
     IPC_SIM_setAnnounceSink(onAnnounce);
     IPC_SIM_setMailboxSink(onMailbox);
     SIM_startThread("linux_side", [gen] { run(gen); });
@@ -776,12 +807,16 @@ void LINUX_stop()
     IPC_SIM_setLinuxSink(nullptr);
     IPC_SIM_setAnnounceSink(nullptr);
     IPC_SIM_setMailboxSink(nullptr);
-    std::lock_guard<std::mutex> lk(st().m);
-    st().running = false;
-    st().generation++;
-    st().epoch++;
-    st().events.clear();
-    st().cv.notify_all();
+    size_t unread;
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        st().running = false;
+        st().generation++;
+        st().epoch++;
+        unread = dropUnreadLocked(st());
+        st().cv.notify_all();
+    }
+    IPC_SIM_linuxRead(unread);
 }
 
 bool LINUX_running()
@@ -834,7 +869,7 @@ bool LINUX_waitHandshakeAnswers(size_t count, int timeoutMs)
 bool LINUX_idle(int timeoutMs)
 {
     std::unique_lock<std::mutex> lk(st().m);
-    return waitReal(lk, timeoutMs, [&] { return st().events.empty() && !st().busy; });
+    return waitReal(lk, timeoutMs, [&] { return nextEventLocked(st()) == st().events.end() && !st().busy; });
 }
 
 void LINUX_setFault(LINUX_Request req, LINUX_Fault fault, int n, int skip)
@@ -993,6 +1028,13 @@ bool LINUX_lockDataDir(const std::string& dir, std::string& why)
     return true;
 }
 
+void LINUX_SIM_stopReading(bool on)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().notReading = on;
+    st().cv.notify_all();
+}
+
 void LINUX_SIM_crashBeforeRename(bool on)
 {
     std::lock_guard<std::mutex> lk(st().m);
@@ -1002,20 +1044,27 @@ void LINUX_SIM_crashBeforeRename(bool on)
 bool LINUX_pdoSendRaw(const std::vector<uint8_t>& msg, LINUX_PdoAnswer& out, int timeoutMs)
 {
     auto& s = st();
-    std::unique_lock<std::mutex> lk(s.m);
-    /* One exchange at a time, like Linux's single requester. */
-    if (!waitReal(lk, timeoutMs, [&] { return !s.pdoBusy; }))
-        return false;
-    s.pdoBusy = true;
-    s.pdoAnswers.clear();
-    pushDeliver(LINUX_FW_PDO_ENDPT, LINUX_PDO_ENDPT, msg);
-    bool got = waitReal(lk, timeoutMs, [&] { return !s.pdoAnswers.empty(); });
-    if (got) {
-        parsePdo(s.pdoAnswers.front(), out);
-        s.pdoAnswers.pop_front();
+    size_t read = 0;
+    bool got = false;
+    {
+        std::unique_lock<std::mutex> lk(s.m);
+        /* One exchange at a time, like Linux's single requester. */
+        if (!waitReal(lk, timeoutMs, [&] { return !s.pdoBusy; }))
+            return false;
+        s.pdoBusy = true;
+        read = s.pdoAnswers.size(); /* stale answers are read and dropped */
+        s.pdoAnswers.clear();
+        pushDeliver(LINUX_FW_PDO_ENDPT, LINUX_PDO_ENDPT, msg);
+        got = waitReal(lk, timeoutMs, [&] { return !s.notReading && !s.pdoAnswers.empty(); });
+        if (got) {
+            parsePdo(s.pdoAnswers.front(), out);
+            s.pdoAnswers.pop_front();
+            read++;
+        }
+        s.pdoBusy = false;
+        s.cv.notify_all();
     }
-    s.pdoBusy = false;
-    s.cv.notify_all();
+    IPC_SIM_linuxRead(read);
     return got;
 }
 

@@ -67,7 +67,8 @@ void LINUX_sendRaw(uint16_t dstEndPt, const std::vector<uint8_t>& msg);
 std::vector<std::vector<uint8_t>> LINUX_handshakeAnswers();
 /* Waits (real time) until at least count handshake answers came. */
 bool LINUX_waitHandshakeAnswers(size_t count, int timeoutMs = 2000);
-/* Waits (real time) until the model has queued-and-delivered everything it was asked to send. */
+/* Waits (real time) until the model has queued-and-delivered everything it was asked to send
+ * (and, while it reads, has read what the firmware sent). */
 bool LINUX_idle(int timeoutMs = 2000);
 
 /* After `skip` requests of that kind answered well, the next n get the fault (n = -1: all). */
@@ -118,6 +119,10 @@ std::vector<std::string> LINUX_holdFiles(int finishMs);
 /* Exclusive lock on the data directory until the process ends. False with the
  * reason when another process holds it or the directory cannot be opened. */
 bool LINUX_lockDataDir(const std::string& dir, std::string& why);
+/* Linux stops (on) or goes on (off) reading what the firmware sends: the
+ * messages keep their transmit buffers until read, so the firmware's sends
+ * wait once all are taken. Linux still sends meanwhile. */
+void LINUX_SIM_stopReading(bool on);
 /* Test face for crash safety: a write that stops after writing the temporary file
  * (LINUX_writeRecordFile returns false; the model then answers nothing, as a dead peer). */
 void LINUX_SIM_crashBeforeRename(bool on);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <atomic>
 
 namespace {
 
@@ -48,6 +49,8 @@ struct State {
     OSAL_CBPrintOut_t printHook = nullptr;
     OSAL_CBErrorHandler_t errorHandler = nullptr;
     std::function<void()> tickHook;
+    /* Waits to fail (signals, events): read by waiters under a flag's lock only. */
+    std::atomic<int> failSignalWait{0}, failEventWait{0};
 };
 State& st()
 {
@@ -78,15 +81,45 @@ std::shared_ptr<T> find(std::map<void*, std::shared_ptr<T>>& reg, void* handle)
     return it == reg.end() ? nullptr : it->second;
 }
 
-uint32_t waitFlag(const std::shared_ptr<Flag>& f, uint32_t timeoutMs)
+bool takeWaitFailure(std::atomic<int>& fails)
+{
+    int n = fails.load();
+    while (n > 0)
+        if (fails.compare_exchange_weak(n, n - 1))
+            return true;
+    return false;
+}
+
+/* A failure a test asked for ends the wait at once, also one already under way,
+ * and leaves the flag as it is. */
+uint32_t waitFlag(const std::shared_ptr<Flag>& f, uint32_t timeoutMs, std::atomic<int>& fails)
 {
     SIM_checkKilled();
     uint64_t deadline = deadlineFromMs(timeoutMs);
     std::unique_lock<std::mutex> lk(f->m);
-    if (!SIM_waitUntil(lk, f->cv, deadline, [&] { return f->set; }))
+    SIM_waitUntil(lk, f->cv, deadline, [&] { return f->set || fails.load() > 0; });
+    if (takeWaitFailure(fails))
+        return OSAL_eERR_FAIL;
+    if (!f->set)
         return OSAL_eERR_TIMEOUT;
     f->set = false;
     return OSAL_eERR_NOERROR;
+}
+
+/* Wakes every waiter on the flags of reg to see a failure asked for. */
+void failWaits(std::map<void*, std::shared_ptr<Flag>>& reg, std::atomic<int>& fails, int n)
+{
+    std::vector<std::shared_ptr<Flag>> flags;
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        for (auto& kv : reg)
+            flags.push_back(kv.second);
+    }
+    fails = n;
+    for (auto& f : flags) {
+        { std::lock_guard<std::mutex> lk(f->m); }
+        f->cv.notify_all();
+    }
 }
 
 void setFlag(const std::shared_ptr<Flag>& f)
@@ -131,6 +164,8 @@ void resetOsal()
         s.blocks.clear();
         s.failTask = s.failCalloc = s.failSignal = s.failMutex = s.failEvent = s.failInit = 0;
         s.failMutexName.clear();
+        s.failSignalWait = 0;
+        s.failEventWait = 0;
         s.printCtx = nullptr;
         s.printHook = nullptr;
         s.errorHandler = nullptr;
@@ -230,7 +265,7 @@ uint32_t OSAL_waitSignal(void* pSignal, uint32_t timeoutMs)
     auto f = find(st().signals, pSignal);
     if (!f)
         return OSAL_eERR_INVALIDPARM;
-    return waitFlag(f, timeoutMs);
+    return waitFlag(f, timeoutMs, st().failSignalWait);
 }
 
 void OSAL_deleteSignal(void* pSignal)
@@ -276,7 +311,7 @@ void OSAL_EVT_set(void* pEvt)
 uint32_t OSAL_EVT_wait(void* pEvt, uint32_t timeoutMs, bool* pTimedOut)
 {
     auto f = find(st().events, pEvt);
-    uint32_t rc = f ? waitFlag(f, timeoutMs) : static_cast<uint32_t>(OSAL_eERR_INVALIDPARM);
+    uint32_t rc = f ? waitFlag(f, timeoutMs, st().failEventWait) : static_cast<uint32_t>(OSAL_eERR_INVALIDPARM);
     if (pTimedOut)
         *pTimedOut = rc == OSAL_eERR_TIMEOUT;
     return rc;
@@ -525,6 +560,16 @@ void OSAL_SIM_failEventAlloc(int n)
 {
     std::lock_guard<std::mutex> lk(st().m);
     st().failEvent = n;
+}
+
+void OSAL_SIM_failSignalWait(int n)
+{
+    failWaits(st().signals, st().failSignalWait, n);
+}
+
+void OSAL_SIM_failEventWait(int n)
+{
+    failWaits(st().events, st().failEventWait, n);
 }
 
 void OSAL_SIM_failInit(int n)

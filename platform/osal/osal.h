@@ -118,6 +118,10 @@ void OSAL_SIM_failMutexCreate(int n);
 /* The next creation of the named mutex of that name fails. */
 void OSAL_SIM_failNamedMutexCreate(const char* pName);
 void OSAL_SIM_failEventAlloc(int n);
+/* The next n OSAL_waitSignal (OSAL_EVT_wait) calls fail with OSAL_eERR_FAIL, a
+ * wait already under way included; the signal (event) stays as it was. */
+void OSAL_SIM_failSignalWait(int n);
+void OSAL_SIM_failEventWait(int n);
 /* Count of blocks handed out by OSAL_MEMORY_calloc and not yet freed. */
 int  OSAL_SIM_liveAllocations();
 /* The next n OSAL_init calls fail. */

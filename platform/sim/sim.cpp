@@ -8,6 +8,8 @@
 #include <list>
 #include <map>
 #include <thread>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,7 +28,25 @@ struct Waiter {
     std::condition_variable*     cv;
     const std::function<bool()>* pred;
     uint64_t                     deadline;
+    long                         tid = 0; /* kernel id of the waiting thread */
 };
+
+long selfTid()
+{
+    thread_local long tid = static_cast<long>(syscall(SYS_gettid));
+    return tid;
+}
+
+/* Kernel id of the thread that holds m, 0 when unknown. */
+long lockOwner(std::mutex* m)
+{
+#if defined(__GLIBC__)
+    return __atomic_load_n(&m->native_handle()->__data.__owner, __ATOMIC_RELAXED);
+#else
+    (void)m;
+    return 0;
+#endif
+}
 
 /* Virtual time moves only when every task thread is blocked on the clock and
  * no blocked waiter can go on (its condition, checked under its own lock, is
@@ -177,24 +197,43 @@ namespace {
 /* Caller holds c.m and `held` (the calling waiter's own lock, or null). Moves
  * virtual time to the earliest deadline when nothing can run, and wakes the
  * waiters that are due. Every other waiter's lock is only tried, never waited
- * for: a lock in use means someone is busy, so time stays. */
+ * for: a lock in use means someone is busy, so time stays; unless its holder is
+ * itself blocked on the clock under another lock (a task that sleeps with a
+ * lock held): then the waiters under that lock cannot go on before time moves. */
 enum StepResult { STEP_BUSY, STEP_MOVED, STEP_IDLE };
+
+bool heldAcrossWaitLocked(std::mutex* m)
+{
+    long owner = lockOwner(m);
+    if (owner == 0)
+        return false;
+    for (Waiter* v : clk().waiters)
+        if (v->tid == owner && v->mtx != m)
+            return true;
+    return false;
+}
 
 StepResult stepLocked(std::mutex* held)
 {
     auto& c = clk();
     if (c.mode != SIM_CLOCK_VIRTUAL || !c.autoAdvance || c.running > 0)
         return STEP_BUSY;
-    std::vector<std::mutex*> locked;
+    std::vector<std::mutex*> locked, stuck;
     auto unlockAll = [&] {
         for (auto* m : locked)
             m->unlock();
     };
+    auto in = [](const std::vector<std::mutex*>& v, std::mutex* m) {
+        return std::find(v.begin(), v.end(), m) != v.end();
+    };
     for (Waiter* w : c.waiters) {
-        if (w->mtx == nullptr || w->mtx == held || w->mtx == &c.m ||
-            std::find(locked.begin(), locked.end(), w->mtx) != locked.end())
+        if (w->mtx == nullptr || w->mtx == held || w->mtx == &c.m || in(locked, w->mtx) || in(stuck, w->mtx))
             continue;
         if (!w->mtx->try_lock()) {
+            if (heldAcrossWaitLocked(w->mtx)) {
+                stuck.push_back(w->mtx);
+                continue;
+            }
             unlockAll();
             return STEP_BUSY;
         }
@@ -202,7 +241,7 @@ StepResult stepLocked(std::mutex* held)
     }
     uint64_t next = UINT64_MAX;
     for (Waiter* w : c.waiters) {
-        if (w->mtx != nullptr && (*w->pred)()) {
+        if (w->mtx != nullptr && !in(stuck, w->mtx) && (*w->pred)()) {
             /* Woken but not yet running: let it go first. */
             w->cv->notify_all();
             unlockAll();
@@ -231,6 +270,7 @@ public:
     explicit WaitScope(Waiter* w) : w_(w)
     {
         auto& c = clk();
+        w_->tid = selfTid();
         std::lock_guard<std::mutex> lk(c.m);
         c.waiters.push_back(w_);
         if (tlGeneration != 0)

@@ -15,8 +15,9 @@ extern "C" {
  * Virtual mode (unit tests, the default in tests): time moves when a test
  * advances it, or, with auto-advance on (the default), when every task thread
  * is blocked on the clock (a sleep, a timed or untimed wait) and none of the
- * blocked waits can go on: then it jumps to the earliest deadline of a sleep
- * or a timed wait. So a 5 s wait costs next to nothing, and how fast the host
+ * blocked waits can go on: then it jumps to the earliest deadline of a sleep,
+ * a timed wait or an armed software clock. A wait under a lock that a task
+ * holds across its own wait on the clock cannot go on. So a 5 s wait costs next to nothing, and how fast the host
  * runs (load, sanitizers, an emulator) never decides whether an answer or a
  * time-out comes first. Threads that are no tasks (a test's own thread) do not
  * hold time back unless they wait on the clock. */

@@ -5,8 +5,10 @@
 #include "SemaphoreP.h"
 #include "rpmessage.h"
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 namespace {
 
@@ -578,6 +580,8 @@ TEST_F(ControlLink, PlatformFailuresAreFatal)
          "[IPC_PDO] Register for RP_MBOX messages...\r\n"},
         {"handshake semaphore", false, [] { SemaphoreP_SIM_failConstruct(1); }, init, "ipc_linux_init",
          "[IPC_PDO] Register for RP_MBOX messages...\r\n"},
+        {"request lock", false, [] { SemaphoreP_SIM_failConstruct(1, 1); }, init, "ipc_linux_init",
+         "[IPC_PDO] Register for RP_MBOX messages...\r\n"},
         {"endpoint construction", false, [] { IPC_SIM_failConstruct(1); }, init, "ipc_linux_init",
          "[IPC_LINUX] RPMessage_construct localEndPt 14...\n"},
         {"announcement", false, [] { IPC_SIM_failAnnounce(1); }, init, "ipc_linux_init",
@@ -595,6 +599,9 @@ TEST_F(ControlLink, PlatformFailuresAreFatal)
          },
          getMac, "ipc_linux_task_handshake", nullptr},
     };
+    /* A failure made non-fatal may leave the call retrying without ever
+     * blocking, which holds the virtual clock: bound the wait in real time. */
+    SIM_setClockMode(SIM_CLOCK_REAL);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         restart();
@@ -602,7 +609,20 @@ TEST_F(ControlLink, PlatformFailuresAreFatal)
             ASSERT_EQ(ipc_linux_init(nullptr, "PROFINET", 8, "1.2.0", 5), 0);
         }
         c.inject();
-        EXPECT_HALTS(c.act());
+        /* In a task of its own: a failure that is not fatal would leave the
+         * call waiting for good, which must fail here, not at a time-out. */
+        auto outcome = std::make_shared<std::atomic<int>>(0); /* 1 halted, 2 returned */
+        SIM_startThread("link user", [act = c.act, outcome] {
+            try {
+                act();
+                *outcome = 2;
+            } catch (const SIM_Halted&) {
+                *outcome = 1;
+                throw;
+            }
+        });
+        ASSERT_TRUE(TEST_waitFor([&] { return *outcome != 0; })) << "neither halted nor returned";
+        EXPECT_EQ(*outcome, 1);
         EXPECT_TRUE(SIM_consoleContains(std::string(":") + c.where + ":"));
         EXPECT_TRUE(SIM_consoleContains("status==SystemP_SUCCESS failed !!!"));
         if (c.lastLine != nullptr) {

@@ -4,6 +4,7 @@
 #include "osal.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -162,6 +163,52 @@ TEST_F(PdoLink, AShutdownBeforeTheTaskReceivesIsNotLost)
     EXPECT_TRUE(IPC_SIM_mailboxFromLinux(0xFFFFFF14u));
     ASSERT_TRUE(waitFor([&] { return app.shutdowns.load() == 1; }));
     EXPECT_EQ(LINUX_shutdownAcks(), 1);
+}
+
+/* Linux sends requests and stops reading the answers: once its transmit buffers
+ * are taken the task waits in its send, nothing is lost or fatal, and a shutdown
+ * meanwhile is acknowledged once Linux reads again and the waiting answer is out. */
+TEST_F(PdoLink, ALinuxThatStopsReadingHoldsTheTaskInItsSend)
+{
+    std::mutex m;
+    std::vector<std::vector<uint8_t>> answers;
+    IPC_SIM_setTxBuffers(2);
+    IPC_SIM_setLinuxReady(true);
+    IPC_SIM_setLinuxSink([&](const IPC_SIM_Message& msg) {
+        std::lock_guard<std::mutex> lk(m);
+        answers.push_back(msg.data);
+    }, true);
+    ASSERT_EQ(ipc_pdo_r5f_init(&kOps), 0);
+    for (uint32_t i = 1; i <= 4; i++) {
+        std::vector<uint8_t> req(44, 0);
+        req[0] = 100;
+        req[4] = uint8_t(i);
+        ASSERT_TRUE(IPC_SIM_deliver(13, LINUX_PDO_ENDPT, req.data(), req.size()));
+    }
+    auto answered = [&] {
+        std::lock_guard<std::mutex> lk(m);
+        return answers.size();
+    };
+    ASSERT_TRUE(waitFor([&] { return app.exchanges.load() == 3; }));
+    SIM_sleepUs(500000);
+    EXPECT_EQ(answered(), 2u);
+    EXPECT_EQ(app.exchanges.load(), 3) << "the third answer waits for a buffer";
+    EXPECT_EQ(IPC_SIM_pending(13), 1u);
+    EXPECT_TRUE(SIM_haltEvents().empty());
+
+    EXPECT_TRUE(IPC_SIM_mailboxFromLinux(0xFFFFFF14u));
+    SIM_sleepUs(500000);
+    EXPECT_EQ(app.shutdowns.load(), 0);
+    EXPECT_TRUE(IPC_SIM_mailboxSent().empty());
+
+    IPC_SIM_linuxRead(2);
+    ASSERT_TRUE(waitFor([&] { return app.shutdowns.load() == 1; }));
+    EXPECT_EQ(IPC_SIM_mailboxSent().size(), 1u);
+    std::lock_guard<std::mutex> lk(m);
+    ASSERT_EQ(answers.size(), 3u);
+    for (uint32_t i = 0; i < 3; i++)
+        EXPECT_EQ(answers[i][4], uint8_t((i + 1) * 3 + 1)) << "answers in order, each once";
+    EXPECT_EQ(app.exchanges.load(), 3) << "the request behind the shutdown is not served";
 }
 
 TEST_F(PdoLink, PlatformFailuresAreFatal)

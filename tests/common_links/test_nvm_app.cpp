@@ -1,4 +1,5 @@
 #include "links_fixture.h"
+#include "ipc_linux.h"
 #include "ipc_sim.h"
 #include "nvm_app.h"
 #include "nvm_drv_media.h"
@@ -189,6 +190,58 @@ TEST_F(NvmApp, CallbackMayQueueTheNextWriteAndFailuresReachIt)
     ASSERT_TRUE(waitFor([&] { return callbacks() == 4; }));
     EXPECT_EQ(results()[3], 0u);
     EXPECT_EQ(file(7), a);
+}
+
+/* A failing signal wait writes nothing and is waited again: the next queued
+ * write is done once. */
+TEST_F(NvmApp, FailedSignalWaitWritesNothingAndWaitsAgain)
+{
+    open();
+    OSAL_SIM_failSignalWait(3);
+    SIM_sleepUs(1000); /* time moves only once the write task waits again */
+    EXPECT_EQ(callbacks(), 0u);
+    EXPECT_TRUE(LINUX_nvmRequests().empty());
+
+    std::vector<uint8_t> d(30, 5);
+    ASSERT_EQ(NVM_APP_writeAsync(NVM_TYPE_RPMSG, 3, 0, 30, d.data()), 0u);
+    OSAL_SIM_failSignalWait(1); /* also with the signal posted */
+    ASSERT_TRUE(waitFor([&] { return callbacks() == 1; }));
+    SIM_sleepUs(1000);
+    EXPECT_EQ(results(), std::vector<uint32_t>({0u}));
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_WRITE), 1);
+    EXPECT_EQ(file(3), d);
+}
+
+/* A Linux side that stops reading keeps the transmit buffers: handshake answers
+ * in the interrupt are dropped (and said later), the write task's request waits
+ * for a buffer without failing, and all goes on once Linux reads again. */
+TEST_F(NvmApp, ALinuxThatStopsReadingHoldsTheWriteUntilItReadsAgain)
+{
+    open();
+    ASSERT_TRUE(LINUX_waitHandshakeAnswers(1));
+    IPC_SIM_setTxBuffers(2);
+    LINUX_SIM_stopReading(true);
+    for (int i = 0; i < 3; i++)
+        LINUX_sendHandshake(0x0003);
+    ASSERT_TRUE(LINUX_idle());
+    EXPECT_EQ(IPC_SIM_txInUse(), 2);
+
+    std::vector<uint8_t> d(30, 6);
+    ASSERT_EQ(NVM_APP_writeAsync(NVM_TYPE_RPMSG, 3, 0, 30, d.data()), 0u);
+    SIM_sleepUs(500000);
+    EXPECT_EQ(callbacks(), 0u);
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_WRITE), 0);
+    EXPECT_TRUE(SIM_haltEvents().empty());
+    EXPECT_EQ(IPC_SIM_blockingCallsInIsr(), 0);
+
+    LINUX_SIM_stopReading(false);
+    ASSERT_TRUE(waitFor([&] { return callbacks() == 1; }));
+    EXPECT_EQ(results(), std::vector<uint32_t>({0u}));
+    EXPECT_EQ(file(3), d);
+    EXPECT_EQ(LINUX_handshakeAnswers().size(), 3u) << "the first, and two of the three later ones";
+    std::array<uint8_t, 6> mac{};
+    EXPECT_EQ(ipc_linux_get_mac(mac.data()), 0);
+    EXPECT_TRUE(SIM_consoleContains("[IPC_LINUX] Handshake answer dropped, 1 so far\r\n"));
 }
 
 TEST_F(NvmApp, RegisteringNoCallbackKeepsTheEarlierOne)

@@ -7,6 +7,9 @@
 #include "ei_app_gpio.h"
 #include "gpio.h"
 #include "sim_test.h"
+#include "test_helpers.h"
+
+#include <atomic>
 
 namespace {
 
@@ -82,6 +85,26 @@ TEST_F(BoardIo, KeyDebounceTable)
         ClockP_SIM_runDue(); /* the sampling clock's callback has run when this returns */
         EXPECT_EQ(EI_APP_Gpio_industrialGet(), s.state);
     }
+}
+
+/* The sampling clock fires at each millisecond on its own while time moves by
+ * itself: a press is seen 10 ms after it, never late. */
+TEST_F(BoardIo, KeyDebounceRunsOnTimeOnTheMovingClock)
+{
+    std::atomic<int> at9{-1}, at10{-1};
+    GPIO_SIM_setPin(EI_APP_GPIO_KEY_BASE_ADDR, EI_APP_GPIO_KEY_PIN, 0);
+    /* From a task: time cannot move between the start and the first sleep. */
+    SIM_startThread("reader", [&] {
+        if (EI_APP_Gpio_init() != 0u)
+            return;
+        SIM_sleepUs(9500);
+        at9 = EI_APP_Gpio_industrialGet();
+        SIM_sleepUs(1000);
+        at10 = EI_APP_Gpio_industrialGet();
+    });
+    ASSERT_TRUE(TEST_waitFor([&] { return at10.load() >= 0; }));
+    EXPECT_EQ(at9.load(), 0) << "pressed 9 samples";
+    EXPECT_EQ(at10.load(), 1) << "pressed 10 samples";
 }
 
 TEST_F(BoardIo, KeyClockFailureIsFatal)
@@ -177,14 +200,18 @@ TEST_F(Adc, UnderflowRestartsAPoweredConverter)
  * leave room for the next sequence, or every restart overflows again. */
 TEST_F(Adc, RecoversFromAFullFifo)
 {
-    ADC_SIM_setAutoConvert(base, true);
+    ADC_SIM_setAutoConvert(base, false);
     ADC_SIM_setChannel(base, 0, 0x111);
     ASSERT_EQ(ADC_SIM_convert(base), 4); /* the sequence armed at set-up */
     for (uint32_t i = 4; i <= 64; i++)
         ADC_SIM_pushFifo(base, 0, word(i % 4, 0x111));
     EXPECT_GT(ADC_SIM_state(base).interrupts, 0u);
+    /* right after the overrun's restart, before any new sequence */
+    EXPECT_EQ(ADC_SIM_state(base).fifo[0].size(), 0u) << "no stale word left in FIFO 0";
 
     ADC_SIM_setChannel(base, 0, 0xABC);
+    ASSERT_EQ(ADC_SIM_convert(base), 4); /* the sequence the restart armed */
+    ADC_SIM_setAutoConvert(base, true);
     for (int pass = 0; pass < 20; pass++)
         EI_APP_ADC_run();
     uint32_t interrupts = ADC_SIM_state(base).interrupts;

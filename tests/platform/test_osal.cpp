@@ -114,6 +114,44 @@ TEST_F(Osal, EventSetWaitAndTimeout)
     OSAL_EVTCTRLBLK_free(evt);
 }
 
+/* Injected wait failures: at once, for a wait already under way too, and the
+ * signal or event keeps its state for the next wait. */
+TEST_F(Osal, SignalAndEventWaitFailureInjection)
+{
+    void* sig = OSAL_createSignal("sig");
+    void* evt = OSAL_EVTCTRLBLK_alloc();
+    ASSERT_NE(sig, nullptr);
+    ASSERT_NE(evt, nullptr);
+    OSAL_EVT_init(evt);
+    bool timedOut = true;
+
+    OSAL_postSignal(sig);
+    OSAL_EVT_set(evt);
+    OSAL_SIM_failSignalWait(2);
+    OSAL_SIM_failEventWait(1);
+    EXPECT_EQ(OSAL_waitSignal(sig, OSAL_WAIT_INFINITE), uint32_t(OSAL_eERR_FAIL));
+    EXPECT_EQ(OSAL_waitSignal(sig, 0), uint32_t(OSAL_eERR_FAIL));
+    EXPECT_EQ(OSAL_EVT_wait(evt, OSAL_WAIT_INFINITE, &timedOut), uint32_t(OSAL_eERR_FAIL));
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(OSAL_waitSignal(sig, 0), 0u) << "a failed wait does not take the signal";
+    EXPECT_EQ(OSAL_EVT_wait(evt, 0, &timedOut), 0u);
+    EXPECT_EQ(SIM_nowUs(), 0u);
+
+    /* A task already waiting without end is woken by the failure. */
+    static std::atomic<uint32_t> rc{99};
+    rc = 99;
+    ASSERT_NE(OSAL_SCHED_startTask([](void* e) {
+        bool t = false;
+        rc = OSAL_EVT_wait(e, OSAL_WAIT_INFINITE, &t);
+    }, evt, OSAL_TASK_Prio_5, nullptr, 1024, 0, "waiter"), nullptr);
+    ASSERT_TRUE(TEST_waitFor([] { return SIM_nowUs() >= 10000; }));
+    EXPECT_EQ(rc.load(), 99u);
+    OSAL_SIM_failEventWait(1);
+    ASSERT_TRUE(TEST_waitFor([] { return rc.load() != 99u; }));
+    EXPECT_EQ(rc.load(), uint32_t(OSAL_eERR_FAIL));
+    OSAL_deleteSignal(sig);
+}
+
 TEST_F(Osal, NamedMutexIsRecursiveAndTimesOutForOthers)
 {
     void* mtx = OSAL_createNamedMutex("m");

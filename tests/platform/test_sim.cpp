@@ -89,6 +89,34 @@ TEST_F(SimCore, APollWaitsInVirtualTimeAndEndsWhenNothingCanMove)
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
 }
 
+/* A task that sleeps with a lock held, while another task waits on the clock
+ * under that lock: the sleep must still end. */
+TEST_F(SimCore, ASleepWithALockHeldStillEndsWhileAnotherWaitsUnderIt)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false; /* under m */
+    std::atomic<bool> waiting{false}, waitEnded{false};
+    std::atomic<uint64_t> sleptAt{0};
+    SIM_startThread("waiter", [&] {
+        std::unique_lock<std::mutex> lk(m);
+        waiting = true;
+        SIM_waitUntil(lk, cv, UINT64_MAX, [&] { return done; });
+        waitEnded = true;
+    });
+    ASSERT_TRUE(SIM_pollUntil([&] { return waiting.load(); }, 1000, 1));
+    SIM_startThread("sleeper", [&] {
+        std::lock_guard<std::mutex> lk(m);
+        SIM_sleepUs(10000);
+        sleptAt = SIM_nowUs();
+        done = true;
+        cv.notify_all();
+    });
+    EXPECT_TRUE(SIM_pollUntil([&] { return waitEnded.load(); }, 2000, 1));
+    EXPECT_EQ(sleptAt.load(), 10000u);
+    SIM_reset();
+}
+
 TEST_F(SimCore, HaltIsObservedNotFatal)
 {
     EXPECT_HALTS(SIM_halt(7, "boom"));

@@ -382,4 +382,55 @@ TEST_F(LinuxSide, ProcessDataExchangeAndShutdownAcknowledgement)
     EXPECT_EQ(LINUX_shutdownAcks(), 1);
 }
 
+/* Linux reads what the firmware sends as a real peer does, one message at a
+ * time, and each read frees its transmit buffer: one buffer is enough for whole
+ * transfers and exchanges. While it does not read, a second send finds none. */
+TEST_F(LinuxSide, ReadingFreesTheTransmitBuffers)
+{
+    IPC_SIM_setTxBuffers(1);
+    std::vector<uint8_t> rec(600);
+    for (size_t i = 0; i < rec.size(); i++)
+        rec[i] = uint8_t(i * 5);
+    for (const auto& ack : writeRecord(9, rec))
+        EXPECT_EQ(get32(ack, 0), 0u);
+    EXPECT_EQ(fileBytes(9), rec);
+
+    RPMessage_CreateParams p;
+    RPMessage_CreateParams_init(&p);
+    p.localEndPt = 13;
+    ASSERT_EQ(RPMessage_construct(&s_pdo, &p), SystemP_SUCCESS);
+    SIM_startThread("pdo", [] {
+        uint8_t buf[260];
+        for (;;) {
+            uint16_t len = 260, core, ep;
+            if (RPMessage_recv(&s_pdo, buf, &len, &core, &ep, SystemP_WAIT_FOREVER) != SystemP_SUCCESS)
+                return;
+            uint8_t ans[48] = {101};
+            ans[4] = buf[4];
+            RPMessage_send(ans, 48, core, ep, 13, SystemP_WAIT_FOREVER);
+        }
+    });
+    for (uint32_t i = 1; i <= 5; i++) {
+        LINUX_PdoAnswer a;
+        ASSERT_TRUE(LINUX_pdoExchange({i}, a)) << i;
+        EXPECT_EQ(a.words[0], i);
+    }
+    EXPECT_EQ(IPC_SIM_txInUse(), 0);
+
+    LINUX_SIM_stopReading(true);
+    std::vector<uint8_t> req = nvmRequest(0, 9, 0, 10);
+    ASSERT_EQ(RPMessage_send(req.data(), uint16_t(req.size()), 5, LINUX_CTRL_ENDPT, 14, SystemP_NO_WAIT),
+              SystemP_SUCCESS);
+    ASSERT_TRUE(LINUX_idle());
+    EXPECT_EQ(RPMessage_send(req.data(), uint16_t(req.size()), 5, LINUX_CTRL_ENDPT, 14, SystemP_NO_WAIT),
+              SystemP_TIMEOUT);
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_READ), 0) << "not read";
+    LINUX_SIM_stopReading(false);
+    std::vector<uint8_t> answer = receive();
+    EXPECT_EQ(get32(answer, 0), 401u);
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_READ), 1);
+    EXPECT_EQ(IPC_SIM_txInUse(), 0);
+    SIM_reset();
+}
+
 } // namespace

@@ -157,6 +157,45 @@ TEST_F(RpMessage, SendAnnounceAndFailureFaces)
     EXPECT_EQ(RPMessage_send(m, sizeof m, 5, 1024, 14, SystemP_WAIT_FOREVER), SystemP_SUCCESS);
 }
 
+/* Transmit buffers run out while Linux does not read: a send without time-out
+ * waits until Linux reads one, a timed one fails after its time-out, one that
+ * may not wait fails at once; a sink reads as it gets them unless it reads later. */
+TEST_F(RpMessage, SendWaitsForATransmitBufferThatLinuxHasRead)
+{
+    uint8_t m[4] = {1, 2, 3, 4};
+    for (int i = 0; i < 8; i++)
+        ASSERT_EQ(RPMessage_send(m, sizeof m, 5, 1024, 14, SystemP_NO_WAIT), SystemP_SUCCESS) << i;
+    EXPECT_EQ(IPC_SIM_txInUse(), 8);
+    EXPECT_EQ(RPMessage_send(m, sizeof m, 5, 1024, 14, SystemP_NO_WAIT), SystemP_TIMEOUT);
+    EXPECT_EQ(SIM_nowUs(), 0u);
+    EXPECT_EQ(RPMessage_send(m, sizeof m, 5, 1024, 14, 50), SystemP_TIMEOUT);
+    EXPECT_EQ(SIM_nowUs(), 50000u);
+
+    std::atomic<int> result{99};
+    SIM_startThread("sender", [&] { result = RPMessage_send(m, sizeof m, 5, 1024, 14, SystemP_WAIT_FOREVER); });
+    SIM_sleepUs(1000000);
+    EXPECT_EQ(result.load(), 99) << "sent without a free buffer";
+    EXPECT_EQ(IPC_SIM_takeSent().size(), 8u); /* Linux reads them all */
+    ASSERT_TRUE(SIM_pollUntil([&] { return result.load() != 99; }, 1000, 1));
+    EXPECT_EQ(result.load(), SystemP_SUCCESS);
+    EXPECT_EQ(IPC_SIM_txInUse(), 1);
+    IPC_SIM_takeSent();
+
+    /* A sink that reads later holds its buffers until it says so. */
+    IPC_SIM_setTxBuffers(1);
+    IPC_SIM_setLinuxSink([](const IPC_SIM_Message&) {}, true);
+    EXPECT_EQ(RPMessage_send(m, sizeof m, 5, 1024, 14, SystemP_NO_WAIT), SystemP_SUCCESS);
+    EXPECT_EQ(RPMessage_send(m, sizeof m, 5, 1024, 14, SystemP_NO_WAIT), SystemP_TIMEOUT);
+    IPC_SIM_linuxRead();
+    EXPECT_EQ(RPMessage_send(m, sizeof m, 5, 1024, 14, SystemP_NO_WAIT), SystemP_SUCCESS);
+    IPC_SIM_linuxRead();
+    IPC_SIM_setLinuxSink([](const IPC_SIM_Message&) {});
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(RPMessage_send(m, sizeof m, 5, 1024, 14, SystemP_NO_WAIT), SystemP_SUCCESS) << i;
+    EXPECT_EQ(IPC_SIM_txInUse(), 0);
+    SIM_reset();
+}
+
 TEST_F(RpMessage, ResetForgetsEndpoints)
 {
     construct(14);

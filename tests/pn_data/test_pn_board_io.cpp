@@ -8,6 +8,8 @@
 #include "HwiP.h"
 #include "ClockP.h"
 
+#include <atomic>
+
 namespace {
 
 constexpr uint32_t kAdc = PN_APP_IOD_ADC_BASE;
@@ -77,6 +79,7 @@ TEST_F(BoardIo, DebounceTable)
     };
     for (const auto& c : cases) {
         SIM_reset();
+        SIM_setAutoAdvance(false); /* the test moves time itself */
         PN_APP_IOD_GpioInit();
         for (const auto& l : c.levels) {
             GPIO_SIM_setPin(PN_APP_IOD_GPIO_BASE, PN_APP_IOD_GPIO_INPUT_PIN, l.first);
@@ -98,11 +101,31 @@ TEST_F(BoardIo, SamplerThatCannotBeBuiltHalts)
 
 TEST_F(BoardIo, InputIsSampledEveryMillisecond)
 {
+    SIM_setAutoAdvance(false);
     PN_APP_IOD_GpioInit();
     uint64_t before = GPIO_SIM_readCount();
     SIM_advanceUs(7000);
     ClockP_SIM_runDue();
     EXPECT_EQ(GPIO_SIM_readCount() - before, 7u);
+}
+
+/* The sampling clock fires at each millisecond on its own while time moves by
+ * itself: a press is seen 10 ms after it, never late. */
+TEST_F(BoardIo, DebounceRunsOnTimeOnTheMovingClock)
+{
+    std::atomic<int> at9{-1}, at10{-1};
+    GPIO_SIM_setPin(PN_APP_IOD_GPIO_BASE, PN_APP_IOD_GPIO_INPUT_PIN, 0);
+    /* From a task: time cannot move between the start and the first sleep. */
+    SIM_startThread("reader", [&] {
+        PN_APP_IOD_GpioInit();
+        SIM_sleepUs(9500);
+        at9 = PN_APP_IOD_gpioGet();
+        SIM_sleepUs(1000);
+        at10 = PN_APP_IOD_gpioGet();
+    });
+    ASSERT_TRUE(TEST_waitFor([&] { return at10.load() >= 0; }));
+    EXPECT_EQ(at9.load(), 0) << "pressed 9 samples";
+    EXPECT_EQ(at10.load(), 1) << "pressed 10 samples";
 }
 
 /* ---------------------------------------------------------------- ADC */

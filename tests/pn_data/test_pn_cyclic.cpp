@@ -5,6 +5,7 @@
 #include "gpio.h"
 #include "led.h"
 #include "ClockP.h"
+#include "osal.h"
 
 namespace {
 
@@ -125,6 +126,35 @@ TEST_F(Cyclic, IoDataRecordReadsWakeTheTask)
     EXPECT_EQ(o.data[2], 9);
     EXPECT_EQ(o.substMode, 1);
     EXPECT_EQ(o.substActive, 0);
+}
+
+/* A failing event wait runs no pass and is retried at once: the next frame
+ * still gets its pass, before any time passes. */
+TEST_F(Cyclic, FailedEventWaitIsRetriedAtOnceWithoutAPass)
+{
+    ASSERT_TRUE(PNC_cycle(1));
+    PN_SIM_Counters before = PN_SIM_counters();
+    OSAL_SIM_failEventWait(3);
+    SIM_sleepUs(1000); /* time moves only once "app_cyclic" waits again */
+    PN_SIM_Counters after = PN_SIM_counters();
+    EXPECT_EQ(after.readPasses, before.readPasses);
+    EXPECT_EQ(after.writePasses, before.writePasses);
+
+    /* From a task, so that time cannot move between the failure, the frame and
+     * the look one microsecond later. */
+    exchange({0x44444444u});
+    std::atomic<int> passes{-1};
+    SIM_startThread("controller", [&] {
+        OSAL_SIM_failEventWait(1);
+        if (!PNC_sendFrame(1))
+            return;
+        SIM_sleepUs(1);
+        passes = int(PN_SIM_counters().readPasses - after.readPasses);
+    });
+    ASSERT_TRUE(TEST_waitFor([&] { return passes.load() >= 0; }));
+    EXPECT_EQ(passes.load(), 1);
+    ASSERT_TRUE(PNC_cycle(1));
+    EXPECT_EQ(pntest::wordsOf(input().data())[0], 0x44444444u);
 }
 
 TEST_F(Cyclic, DisconnectOfTheLastArStopsTheExchange)

@@ -4,6 +4,7 @@
 #include "pn_test_support.h"
 
 #include <atomic>
+#include <chrono>
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST_F(CyclicThreaded, NoCellMixesTwoGenerations)
             std::array<uint32_t, 10> words;
             words.fill(g * 0x01010101u);
             LINUX_PdoAnswer a;
-            if (!LINUX_pdoExchange(words, a)) {
+            if (!LINUX_pdoExchange(words, a, 60000)) { /* far above need, even under load */
                 linuxFailed++;
                 break;
             }
@@ -38,10 +39,18 @@ TEST_F(CyclicThreaded, NoCellMixesTwoGenerations)
         }
     });
 
-    int mixed = 0, seen = 0;
+    /* At least 400 cycles, and on until Linux has done enough rounds beside them
+     * and the device has passed on its words: how fast either side runs on the
+     * host decides nothing but how long this takes. */
+    constexpr int kMinCycles = 400;
+    constexpr int kMinLinuxRounds = 10;
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int mixed = 0, seen = 0, cycles = 0;
     uint32_t lastGen = 0;
-    for (int cycle = 0; cycle < 400; cycle++) {
-        std::vector<uint8_t> out(42, uint8_t(cycle));
+    while (cycles < kMinCycles || linuxRounds.load() <= kMinLinuxRounds || seen <= 1) {
+        if (linuxFailed.load() != 0 || std::chrono::steady_clock::now() >= giveUp)
+            break;
+        std::vector<uint8_t> out(42, uint8_t(cycles));
         ASSERT_TRUE(PNC_setOutput(1, 1, 2, out));
         ASSERT_TRUE(PNC_cycle(1));
         std::vector<uint8_t> in = input();
@@ -52,6 +61,7 @@ TEST_F(CyclicThreaded, NoCellMixesTwoGenerations)
             seen++;
             lastGen = w[0];
         }
+        cycles++;
     }
     stop = true;
     linuxThread.join();
@@ -59,7 +69,7 @@ TEST_F(CyclicThreaded, NoCellMixesTwoGenerations)
     EXPECT_EQ(mixed, 0);
     EXPECT_EQ(linuxMixed.load(), 0);
     EXPECT_EQ(linuxFailed.load(), 0);
-    EXPECT_GT(linuxRounds.load(), 10);
+    EXPECT_GT(linuxRounds.load(), kMinLinuxRounds);
     EXPECT_GT(seen, 1) << "Linux generations went through";
 }
 
