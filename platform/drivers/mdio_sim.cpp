@@ -355,6 +355,21 @@ Phy& phyOrDie(Model& md, uint32_t addr)
 
 } // namespace
 
+namespace {
+
+/* The PRU support's tasks poll for as long as a program runs: the log keeps
+ * the latest accesses only. Caller holds md.m. */
+template <typename Model>
+void logAccess(Model& md, const MDIO_SIM_Access& a)
+{
+    constexpr size_t kKept = 100000;
+    if (md.log.size() >= 2 * kKept)
+        md.log.erase(md.log.begin(), md.log.begin() + static_cast<long>(kKept));
+    md.log.push_back(a);
+}
+
+} // namespace
+
 bool MDIO_SIM_busRead(uint32_t base, uint32_t phyAddr, uint32_t reg, uint16_t* pValue)
 {
     auto& md = model();
@@ -366,7 +381,7 @@ bool MDIO_SIM_busRead(uint32_t base, uint32_t phyAddr, uint32_t reg, uint16_t* p
     uint16_t v = 0;
     if (ok)
         v = p->read(reg);
-    md.log.push_back({base, phyAddr, reg, false, v, ok});
+    logAccess(md, {base, phyAddr, reg, false, v, ok});
     if (ok && pValue)
         *pValue = v;
     return ok;
@@ -380,7 +395,7 @@ void MDIO_SIM_busWrite(uint32_t base, uint32_t phyAddr, uint32_t reg, uint16_t v
     const bool ok = p && !p->dead && reg < 32;
     if (ok)
         p->write(reg, value);
-    md.log.push_back({base, phyAddr, reg, true, value, ok});
+    logAccess(md, {base, phyAddr, reg, true, value, ok});
 }
 
 bool MDIO_SIM_blockLinkUp(uint32_t /*base*/, uint32_t phyAddr)

@@ -66,6 +66,7 @@ bool     MDIO_SIM_poweredDown(uint32_t phyAddr);
 int      MDIO_SIM_resetCount(uint32_t phyAddr);
 int      MDIO_SIM_restartCount(uint32_t phyAddr);
 
+/* The latest accesses (at least the last 100000), oldest first. */
 std::vector<MDIO_SIM_Access> MDIO_SIM_log();
 void MDIO_SIM_clearLog();
 /* MDIO block link-status queries (MDIO_phyLinkStatus) and clock starts, by base. */

@@ -28,6 +28,7 @@ void resetAll()
         s.failPru = false;
         s.failPruCode = 0;
         s.errors.clear();
+        s.portBusy[0] = s.portBusy[1] = false;
         s.stackRunning = false;
     }
     s.cv.notify_all();
@@ -138,7 +139,79 @@ void packetTask(uint32_t epoch)
     }
 }
 
+constexpr uint64_t kLedPeriodUs = 100000;
+
+CUST_PHY_SIM_PortConfig linkConfigOf(EI_API_ADP_UIntfConf c)
+{
+    return CUST_PHY_SIM_PortConfig{c.bit.ETHIntfAutoNeg != 0, static_cast<uint16_t>(c.bit.ETHIntf100MB ? 100u : 10u),
+                                   c.bit.ETHIntfFDuplex != 0};
+}
+
+/* The stack's LED-state handling: a port's LED is off while its PHY is powered
+ * down, and a PHY whose power state differs from the port's admin state is
+ * switched back to it. */
+void ledTask(uint32_t epoch)
+{
+    auto& s = st();
+    while (true) {
+        {
+            /* the ports have nothing to show until the PRU runs them */
+            std::unique_lock<std::mutex> lk(s.m);
+            SIM_waitUntil(lk, s.cv, UINT64_MAX,
+                          [&] { return !s.stackRunning || s.stackEpoch != epoch || s.adp.pruLoaded; });
+            if (!s.stackRunning || s.stackEpoch != epoch)
+                return;
+        }
+        SIM_sleepUs(kLedPeriodUs);
+        for (int port = 0; port < 2; port++) {
+            bool active;
+            {
+                std::unique_lock<std::mutex> lk(s.m);
+                if (!s.stackRunning || s.stackEpoch != epoch)
+                    return;
+                if (!s.adp.pruLoaded)
+                    break;
+                claimPorts(lk, port);
+                active = s.adp.intf[port].bit.ETHIntfActive != 0;
+            }
+            bool down = false;
+            CUST_PHY_SIM_portGetPowerMode(static_cast<uint32_t>(port), &down);
+            if (down == active) {
+                CUST_PHY_SIM_portSetPowerMode(static_cast<uint32_t>(port), !active);
+                down = !active;
+            }
+            {
+                std::lock_guard<std::mutex> lk(s.m);
+                releasePorts(port);
+                s.adp.portLed[port] = !down;
+                s.adp.ledPasses += port;
+            }
+            s.cv.notify_all();
+        }
+    }
+}
+
 } // namespace
+
+void claimPorts(std::unique_lock<std::mutex>& lk, int port)
+{
+    auto& s = st();
+    auto free = [&] {
+        return port < 0 ? !s.portBusy[0] && !s.portBusy[1] : !s.portBusy[port];
+    };
+    SIM_waitUntil(lk, s.cv, UINT64_MAX, free);
+    for (int i = 0; i < 2; i++)
+        if (port < 0 || port == i)
+            s.portBusy[i] = true;
+}
+
+void releasePorts(int port)
+{
+    auto& s = st();
+    for (int i = 0; i < 2; i++)
+        if (port < 0 || port == i)
+            s.portBusy[i] = false;
+}
 
 State& st()
 {
@@ -223,6 +296,7 @@ uint32_t EI_API_ADP_init(EI_API_ADP_T* pAdapter, EI_API_ADP_SInit initParams)
         epoch = ++s.stackEpoch;
     }
     SIM_startThread("packet", [epoch] { packetTask(epoch); });
+    SIM_startThread("led", [epoch] { ledTask(epoch); });
     return EI_API_ADP_eERR_OK;
 }
 
@@ -237,30 +311,48 @@ void EI_API_ADP_run(void)
 uint32_t EI_API_ADP_pruicssInit(EIP_SLoadParameter* pParam)
 {
     auto& s = st();
-    std::lock_guard<std::mutex> lk(s.m);
-    if (!pParam)
-        return EI_API_ADP_eERR_NULL_POINTER;
-    s.adp.pruInitCalls++;
-    s.adp.load = *pParam;
-    std::memcpy(s.adp.mac, pParam->ai8uMacAddr, sizeof s.adp.mac);
-    s.adp.macValid = true;
-    s.adp.pruLoaded = false;
-    if (s.failPru) {
-        s.failPru = false;
-        return s.failPruCode;
+    CUST_PHY_SIM_PortConfig port[2];
+    bool powerDown[2];
+    bool quickConnect;
+    {
+        std::unique_lock<std::mutex> lk(s.m);
+        if (!pParam)
+            return EI_API_ADP_eERR_NULL_POINTER;
+        s.adp.pruInitCalls++;
+        s.adp.load = *pParam;
+        std::memcpy(s.adp.mac, pParam->ai8uMacAddr, sizeof s.adp.mac);
+        s.adp.macValid = true;
+        s.adp.pruLoaded = false;
+        if (s.failPru) {
+            s.failPru = false;
+            return s.failPruCode;
+        }
+        if (!pParam->pPruIcssCfg || !pParam->pPru0Firmware || pParam->pPru0FirmwareLength == 0 ||
+            !pParam->pPru1Firmware || pParam->pPru1FirmwareLength == 0 || !pParam->pEthPhyCfg[0] ||
+            !pParam->pEthPhyCfg[1])
+            return EI_API_ADP_eERR_PRU_LOAD;
+        if (pParam->mdioManualMode &&
+            (!pParam->pMdioManualModeFirmware || pParam->mdioManualModeFirmwareLength == 0))
+            return EI_API_ADP_eERR_PRU_LOAD;
+        claimPorts(lk, -1);
+        for (int i = 0; i < 2; i++) {
+            port[i] = linkConfigOf(s.adp.intf[i]);
+            powerDown[i] = !s.adp.intf[i].bit.ETHIntfActive;
+        }
+        quickConnect = s.adp.quickConnect;
     }
-    if (!pParam->pPruIcssCfg || !pParam->pPru0Firmware || pParam->pPru0FirmwareLength == 0 ||
-        !pParam->pPru1Firmware || pParam->pPru1FirmwareLength == 0 || !pParam->pEthPhyCfg[0] ||
-        !pParam->pEthPhyCfg[1])
-        return EI_API_ADP_eERR_PRU_LOAD;
-    if (pParam->mdioManualMode && (!pParam->pMdioManualModeFirmware || pParam->mdioManualModeFirmwareLength == 0))
-        return EI_API_ADP_eERR_PRU_LOAD;
-    /* The PRU support sets up the PHYs through the registered PHY library. */
-    if (!EIP_PRU_SIM_loadPhys(static_cast<ETHPHY_Config*>(const_cast<void*>(pParam->pEthPhyCfg[0])),
-                              static_cast<ETHPHY_Config*>(const_cast<void*>(pParam->pEthPhyCfg[1]))))
-        return EI_API_ADP_eERR_PRU_LOAD;
-    s.adp.pruLoaded = true;
-    return EI_API_ADP_eERR_OK;
+    /* The PRU support sets up the PHYs through the registered PHY library,
+     * which sleeps: the stack's lock is not held across it. */
+    const bool ok = EIP_PRU_SIM_loadPhys(static_cast<ETHPHY_Config*>(const_cast<void*>(pParam->pEthPhyCfg[0])),
+                                         static_cast<ETHPHY_Config*>(const_cast<void*>(pParam->pEthPhyCfg[1])),
+                                         port, powerDown, quickConnect);
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        releasePorts(-1);
+        s.adp.pruLoaded = ok;
+    }
+    s.cv.notify_all();
+    return ok ? EI_API_ADP_eERR_OK : EI_API_ADP_eERR_PRU_LOAD;
 }
 
 uint32_t EI_API_ADP_pruicssStart(void)
@@ -487,10 +579,35 @@ uint32_t EI_API_ADP_getIntfConfig(EI_API_ADP_T* pAdapter, uint8_t portIndex, EI_
 
 uint32_t EI_API_ADP_setIntfConfig(EI_API_ADP_T* pAdapter, uint8_t portIndex, EI_API_ADP_UIntfConf value)
 {
-    ADP_GUARD(pAdapter)
-    if (portIndex > 1 || value.bit.rsvd != 0)
-        return EI_API_ADP_eERR_INVALID_VALUE;
-    s.adp.intf[portIndex] = value;
+    auto& s = st();
+    EI_API_ADP_UIntfConf old;
+    bool loaded;
+    {
+        std::unique_lock<std::mutex> lk(s.m);
+        if (!validAdapter(pAdapter))
+            return EI_API_ADP_eERR_INVALID_ADAPTER;
+        if (portIndex > 1 || value.bit.rsvd != 0)
+            return EI_API_ADP_eERR_INVALID_VALUE;
+        claimPorts(lk, portIndex);
+        old = s.adp.intf[portIndex];
+        s.adp.intf[portIndex] = value;
+        loaded = s.adp.pruLoaded;
+    }
+    /* Once the PRU runs, a new configuration goes to the PHY at once, without
+     * the stack's lock (the PHY library sleeps). setLinkConfig ends powered up. */
+    const uint8_t linkBits = 0x0E;
+    const bool link = loaded && (old.all & linkBits) != (value.all & linkBits);
+    const bool power = loaded && (link || old.bit.ETHIntfActive != value.bit.ETHIntfActive);
+    if (link)
+        CUST_PHY_SIM_portSetLinkConfig(portIndex, linkConfigOf(value), nullptr);
+    if (power && (!value.bit.ETHIntfActive || !link))
+        CUST_PHY_SIM_portSetPowerMode(portIndex, !value.bit.ETHIntfActive);
+    {
+        std::lock_guard<std::mutex> lk(s.m);
+        releasePorts(portIndex);
+        s.adp.intfApplied[portIndex] += link ? 1 : 0;
+    }
+    s.cv.notify_all();
     return EI_API_ADP_eERR_OK;
 }
 

@@ -19,16 +19,22 @@ const uint32_t CUST_PRUICSS_PRU_Firmware_1[EIP_PRU_FIRMWARE_1_BYTES / 4u] =
 const uint32_t CUST_PRUICSS_MDIO_Firmware[EIP_PRU_MDIO_FIRMWARE_BYTES / 4u] =
     EIP_PRU_IMAGE_HEAD(0x4D44494Fu, EIP_PRU_MDIO_FIRMWARE_BYTES);
 
-/* Both ports start with auto-negotiation; the PHY library's MII set-up is not
- * followed by a restart here. */
-bool EIP_PRU_SIM_loadPhys(ETHPHY_Config* phy0, ETHPHY_Config* phy1)
+/* The MII set-up is not followed by a restart here; the ports are enabled
+ * and their power state read back. */
+bool EIP_PRU_SIM_loadPhys(ETHPHY_Config* phy0, ETHPHY_Config* phy1, const CUST_PHY_SIM_PortConfig port[2],
+                          const bool powerDown[2], bool quickConnect)
 {
     CUST_PHY_SIM_PruLoad load{};
     load.phy[0] = phy0;
     load.phy[1] = phy1;
-    load.port[0] = CUST_PHY_SIM_PortConfig{true, 100u, true};
-    load.port[1] = CUST_PHY_SIM_PortConfig{true, 100u, true};
+    for (int i = 0; i < 2; i++) {
+        load.port[i] = port[i];
+        load.powerDown[i] = powerDown[i];
+    }
     load.openPhys = false;
     load.restartAfterMii = false;
+    load.checkPower = true;
+    load.mdixRule = CUST_PHY_SIM_MDIX_BY_TASK;
+    load.mdixTask = !quickConnect;
     return CUST_PHY_SIM_pruLoadPhys(load) == CUST_PHY_SIM_LOAD_OK;
 }

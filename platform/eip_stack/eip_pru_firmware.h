@@ -27,10 +27,13 @@ extern const uint32_t CUST_PRUICSS_MDIO_Firmware[EIP_PRU_MDIO_FIRMWARE_BYTES / 4
 #endif
 
 #if defined(__cplusplus) && defined(SIM_HOST)
+#include "cust_phy_sim.h"
 #include "ethphy.h"
-/* The EtherNet/IP PRU support's PHY handling when the PRU firmware is loaded
- * (both ports from their load parameters: auto-negotiation); false when the PHYs
- * could not be recognised. */
-bool EIP_PRU_SIM_loadPhys(ETHPHY_Config* phy0, ETHPHY_Config* phy1);
+/* The EtherNet/IP PRU support's PHY handling when the PRU firmware is loaded:
+ * each port from its load parameters (link configuration, port enable), the
+ * MDI-X task unless quick connect is on; false when the PHYs could not be
+ * recognised. */
+bool EIP_PRU_SIM_loadPhys(ETHPHY_Config* phy0, ETHPHY_Config* phy1, const CUST_PHY_SIM_PortConfig port[2],
+                          const bool powerDown[2], bool quickConnect);
 #endif
 #endif

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "cust_phy_sim.h"
 #include "eip_stack_internal.h"
 #include "sim.h"
 
@@ -495,7 +496,21 @@ EIP_SIM_Response serveAttr(const EIP_SIM_Request& req)
         else
             status = EIP_SIM_GS_ATTR_NOT_SUPPORTED;
     } else if (cl.builtin) {
-        if (isGet) {
+        if (isGet && c == kClassEthLink && a == 9 && (i == 1 || i == 2) && s.adp.pruLoaded) {
+            /* the admin state as the port's PHY has it */
+            const int port = i - 1;
+            claimPorts(lk, port);
+            lk.unlock();
+            bool down = false;
+            const bool known = CUST_PHY_SIM_portGetPowerMode(static_cast<uint32_t>(port), &down);
+            lk.lock();
+            releasePorts(port);
+            s.cv.notify_all();
+            if (known)
+                putLe(r.data, down ? 2u : 1u, 1);
+            else
+                status = builtinGet(s.adp, c, i, a, r.data);
+        } else if (isGet) {
             status = builtinGet(s.adp, c, i, a, r.data);
         } else {
             lk.unlock();

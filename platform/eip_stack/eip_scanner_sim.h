@@ -116,6 +116,9 @@ struct EIP_SIM_AdapterState {
     bool     quickConnect = false;
     /* Ethernet link */
     EI_API_ADP_UIntfConf intf[2] = {{0x03}, {0x03}};
+    int      intfApplied[2] = {0, 0};          /* new link configurations that reached the PHY */
+    bool     portLed[2] = {false, false};      /* the LED-state handling's port LED: PHY powered up */
+    int      ledPasses = 0;                    /* passes of the LED-state handling with the PRU loaded */
     /* QoS */
     EI_API_ADP_SQos qos{0, 59, 47, 55, 47, 43, 31, 27};
     /* Time Sync */

@@ -85,6 +85,7 @@ struct State {
     bool                    failPru = false;
     uint32_t                failPruCode = 0;
     std::deque<std::pair<uint32_t, bool>> errors;
+    bool                    portBusy[2] = {false, false}; /* a port's PHY is being set up or changed */
     bool                    stackRunning = false;  /* the packet task serves requests */
     uint32_t                stackEpoch = 0;        /* one per start, so a stale task ends */
 };
@@ -100,6 +101,12 @@ uint32_t instanceCount(const Node& n);
 void addBuiltinClass(Node& n, uint16_t classId, std::vector<uint16_t> instances, bool settable);
 size_t edtSize(EI_API_CIP_EEdt edt);
 Attr* findAttr(Node& n, uint16_t classId, uint16_t instanceId, uint16_t attrId, uint32_t* pErr);
+
+/* Claims both ports, or one (port 0 or 1), for a change of their PHYs: waits, on
+ * the sim clock, while another task changes them. Caller holds lk. */
+void claimPorts(std::unique_lock<std::mutex>& lk, int port);
+/* Gives the claimed ports back. Caller holds st().m; notify afterwards. */
+void releasePorts(int port);
 
 /* Serves one scanner request (lock not held). */
 EIP_SIM_Response serve(const EIP_SIM_Request& req);

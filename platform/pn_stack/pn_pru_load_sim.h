@@ -18,4 +18,14 @@ bool PN_PRU_SIM_lastLoad(PRU_PN_TPruLoadParameter* out);
 /* PHYs the latest load recognised and opened through the PHY library. */
 int  PN_PRU_SIM_physOpened();
 
+/* The PROFINET driver's port control, served in its own task ("pn_port") once
+ * a load has set the ports up: a port configured for auto-negotiation (MDI-X
+ * automatic; a port switched to it from a forced mode is restarted) or forced
+ * to 100 or 10 Mbit/s with fixed MDI (mdix 0) or MDI-X (1); a port switched off
+ * or on. False, and nothing queued, before such a load. */
+bool PN_PRU_SIM_configurePort(uint32_t port, bool autoNeg, uint16_t speed, bool fullDuplex, uint32_t mdix);
+bool PN_PRU_SIM_setPortPower(uint32_t port, bool on);
+/* Port requests the port task has carried out since the last load. */
+int  PN_PRU_SIM_portRequestsDone();
+
 #endif

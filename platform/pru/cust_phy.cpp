@@ -3,8 +3,12 @@
  * indirect access) and the detection run of the PRU load. */
 #include "cust_phy.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string.h>
+#include <thread>
 #include <vector>
 
 #include "cust_phy_sim.h"
@@ -15,6 +19,7 @@ namespace {
 
 constexpr uint32_t kMaxPhys = 8;
 constexpr uint64_t kPassPauseUs = 10000;
+constexpr size_t kCallsKept = 10000;
 
 /* What the library sees as pStackCtxt_p: one slot per PHY. */
 struct Ctxt {
@@ -23,6 +28,7 @@ struct Ctxt {
 
 struct State {
     std::mutex m;
+    std::condition_variable cv;
     CUST_PHY_CBextPhyLibDetect_t detect = nullptr;
     void* appCtxt = nullptr;
     int registrations = 0;
@@ -30,6 +36,13 @@ struct State {
     uint32_t used = 0;
     CUST_PHY_SIM_Phy phy[kMaxPhys] = {};
     Ctxt ctxt[kMaxPhys] = {};
+    bool busy[kMaxPhys] = {}; /* an operation of the library runs on the PHY */
+    std::thread::id owner[kMaxPhys];
+    std::deque<std::thread::id> waiting[kMaxPhys]; /* for the PHY, in turn */
+    int depth[kMaxPhys] = {};
+    std::deque<CUST_PHY_SIM_Call> calls;
+    uint64_t callCount = 0;
+    std::function<void(const CUST_PHY_SIM_Call&)> hook;
     /* ETHPHY tables this PRU support wrote its entries into, with what they held before. */
     std::vector<std::pair<ETHPHY_Fxns*, ETHPHY_Fxns>> routed;
 
@@ -45,6 +58,15 @@ struct State {
         failOpen = 0;
         used = 0;
         memset(phy, 0, sizeof phy);
+        memset(busy, 0, sizeof busy);
+        for (uint32_t i = 0; i < kMaxPhys; ++i) {
+            owner[i] = std::thread::id();
+            depth[i] = 0;
+            waiting[i].clear();
+        }
+        calls.clear();
+        callCount = 0;
+        hook = nullptr;
         for (uint32_t i = 0; i < kMaxPhys; ++i)
             ctxt[i] = Ctxt{i};
     }
@@ -112,14 +134,19 @@ int32_t routedOpen(ETHPHY_Config* config, ETHPHY_Params* params)
     CUST_PHY_SIM_Phy* p = fromConfig(config);
     if (!p || !p->desc.openFxn)
         return -1;
-    return static_cast<int32_t>(p->desc.openFxn(CUST_PHY_SIM_registeredContext(), p->pStackCtxt, params));
+    int32_t r = -1;
+    CUST_PHY_SIM_run(p->pStackCtxt, "openFxn", [&] {
+        r = static_cast<int32_t>(p->desc.openFxn(CUST_PHY_SIM_registeredContext(), p->pStackCtxt, params));
+    });
+    return r;
 }
 
 void routedClose(ETHPHY_Config* config)
 {
     CUST_PHY_SIM_Phy* p = fromConfig(config);
     if (p && p->desc.closeFxn)
-        p->desc.closeFxn(CUST_PHY_SIM_registeredContext(), p->pStackCtxt);
+        CUST_PHY_SIM_run(p->pStackCtxt, "closeFxn",
+                         [&] { p->desc.closeFxn(CUST_PHY_SIM_registeredContext(), p->pStackCtxt); });
 }
 
 int32_t routedCommand(ETHPHY_Config* config, uint32_t command, void* data, uint32_t dataSize)
@@ -127,8 +154,12 @@ int32_t routedCommand(ETHPHY_Config* config, uint32_t command, void* data, uint3
     CUST_PHY_SIM_Phy* p = fromConfig(config);
     if (!p || !p->desc.commandFxn)
         return -1;
-    return static_cast<int32_t>(
-        p->desc.commandFxn(CUST_PHY_SIM_registeredContext(), p->pStackCtxt, command, data, dataSize));
+    int32_t r = -1;
+    CUST_PHY_SIM_run(p->pStackCtxt, "commandFxn", [&] {
+        r = static_cast<int32_t>(
+            p->desc.commandFxn(CUST_PHY_SIM_registeredContext(), p->pStackCtxt, command, data, dataSize));
+    });
+    return r;
 }
 
 } // namespace
@@ -221,7 +252,8 @@ int CUST_PHY_SIM_runDetection(uint32_t mdioBase, const uint32_t* phyAddrs, uint3
                 if (CUST_PHY_readReg(p->pStackCtxt, 2, &id1) != 0 || CUST_PHY_readReg(p->pStackCtxt, 3, &id2) != 0)
                     continue;
                 p->phyId = (static_cast<uint32_t>(id1) << 16) | id2;
-                p->recognised = detect(appCtxt, p->phyId, &p->desc) == 0;
+                CUST_PHY_SIM_run(p->pStackCtxt, "detect",
+                                 [&] { p->recognised = detect(appCtxt, p->phyId, &p->desc) == 0; });
             }
             if (p->recognised)
                 recognised++;
@@ -269,4 +301,86 @@ void CUST_PHY_SIM_failOpen(int n)
     auto& s = st();
     std::lock_guard<std::mutex> lk(s.m);
     s.failOpen = n;
+}
+
+void CUST_PHY_SIM_run(void* pStackCtxt, const char* op, const std::function<void()>& fn)
+{
+    auto& s = st();
+    uint32_t slot = kMaxPhys;
+    CUST_PHY_SIM_Call call;
+    std::function<void(const CUST_PHY_SIM_Call&)> hook;
+    {
+        std::unique_lock<std::mutex> lk(s.m);
+        for (uint32_t i = 0; i < s.used; ++i)
+            if (pStackCtxt == &s.ctxt[i])
+                slot = i;
+        if (slot == kMaxPhys)
+            SIM_halt(92, "PRU support: operation on an unknown PHY");
+        /* One operation per PHY at a time: registers 13 and 14 and the
+         * read-modify-writes are shared. The others wait in turn, as on a
+         * mutex; the holder may nest. */
+        const std::thread::id me = std::this_thread::get_id();
+        if (!s.busy[slot] || s.owner[slot] != me) {
+            auto& queue = s.waiting[slot];
+            queue.push_back(me);
+            try {
+                SIM_waitUntil(lk, s.cv, UINT64_MAX, [&] { return !s.busy[slot] && queue.front() == me; });
+            } catch (...) {
+                queue.erase(std::find(queue.begin(), queue.end(), me));
+                s.cv.notify_all();
+                throw;
+            }
+            queue.pop_front();
+        }
+        s.busy[slot] = true;
+        s.owner[slot] = me;
+        s.depth[slot]++;
+        if (op) {
+            call = CUST_PHY_SIM_Call{SIM_currentTaskName(), op, s.phy[slot].phyAddr, SIM_nowUs()};
+            s.calls.push_back(call);
+            if (s.calls.size() > kCallsKept)
+                s.calls.pop_front();
+            s.callCount++;
+            hook = s.hook;
+        }
+    }
+    struct Release {
+        State& s;
+        uint32_t slot;
+        ~Release()
+        {
+            {
+                std::lock_guard<std::mutex> lk(s.m);
+                if (--s.depth[slot] == 0) {
+                    s.busy[slot] = false;
+                    s.owner[slot] = std::thread::id();
+                }
+            }
+            s.cv.notify_all();
+        }
+    } release{s, slot};
+    if (hook)
+        hook(call);
+    fn();
+}
+
+std::vector<CUST_PHY_SIM_Call> CUST_PHY_SIM_calls()
+{
+    auto& s = st();
+    std::lock_guard<std::mutex> lk(s.m);
+    return std::vector<CUST_PHY_SIM_Call>(s.calls.begin(), s.calls.end());
+}
+
+void CUST_PHY_SIM_clearCalls()
+{
+    auto& s = st();
+    std::lock_guard<std::mutex> lk(s.m);
+    s.calls.clear();
+}
+
+void CUST_PHY_SIM_setCallHook(std::function<void(const CUST_PHY_SIM_Call&)> hook)
+{
+    auto& s = st();
+    std::lock_guard<std::mutex> lk(s.m);
+    s.hook = std::move(hook);
 }

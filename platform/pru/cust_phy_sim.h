@@ -5,6 +5,9 @@
 #define CUST_PHY_SIM_H
 
 #include <stdint.h>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "cust_phy.h"
 #include "ethphy.h"
@@ -44,25 +47,60 @@ void CUST_PHY_SIM_routeEthPhy(ETHPHY_Fxns* fxns);
 /* The next n CUST_PHY_open calls fail. */
 void CUST_PHY_SIM_failOpen(int n);
 
+/* ---- calls into the library ----
+ * Every call the PRU support makes into the library goes through here: one
+ * operation per PHY at a time (a call for a busy PHY waits on the sim clock, as
+ * on a mutex), recorded with the calling task, made with no lock of the PRU
+ * support held. */
+struct CUST_PHY_SIM_Call {
+    std::string task; /* SIM_currentTaskName() of the caller ("" for a test's thread) */
+    std::string op;   /* slot name of the operation table, or "detect" */
+    uint32_t    phyAddr;
+    uint64_t    timeUs;   /* SIM_nowUs() when the operation started */
+};
+void CUST_PHY_SIM_run(void* pStackCtxt, const char* op, const std::function<void()>& fn);
+/* A null op holds the PHY for a sequence of operations (called within fn,
+ * unrecorded itself): no other task's operation comes between them. */
+/* The latest calls (the last 10000), oldest first. */
+std::vector<CUST_PHY_SIM_Call> CUST_PHY_SIM_calls();
+void CUST_PHY_SIM_clearCalls();
+/* Called in the calling task before each operation, with no lock of the PRU support held. */
+void CUST_PHY_SIM_setCallHook(std::function<void(const CUST_PHY_SIM_Call&)> hook);
+
 /* ---- what the PRU support does with the board's two PHYs at PRU load ----
  * Detection (up to 10 passes); the library's openFxn on both (when openPhys);
  * softwareReset of both; setMiiMode of both, each followed by softwareRestart
- * when restartAfterMii; setLinkConfig and setPowerMode (up) per port; then its
- * own entries into the PHYs' shared ETHPHY table (restored on SIM_reset), and
- * the Ethernet MAC driver's link watch: each port's MDIO link flag polled up
- * to 10 times, 10 ms apart, and command 12 through the ETHPHY layer once the
- * link is up. */
+ * when restartAfterMii; per port setLinkConfig, the MDI-X mode by the
+ * program's rule, and setPowerMode (getPowerMode after it with
+ * checkPower); then its own entries into the PHYs' shared ETHPHY table
+ * (restored on SIM_reset). Then its tasks: "emac_link", the Ethernet MAC
+ * driver's link handling, looks at each port's MDIO link flag every 10 ms and
+ * sends command 12 through the ETHPHY layer whenever a link comes up; and,
+ * with mdixTask, "phy_mdix" when both PHYs are DP83867s. */
 struct CUST_PHY_SIM_PortConfig {
     bool     autoNeg;
     uint16_t linkSpeed; /* 10 or 100 when autoNeg is off */
     bool     fullDuplex;
 };
 
+enum CUST_PHY_SIM_MdixRule {
+    /* a port without auto-negotiation gets fixed MDI at load when its mode reads
+     * automatic; the MDI-X task then flips it while the link stays down */
+    CUST_PHY_SIM_MDIX_BY_TASK = 0,
+    /* port configuration: auto-negotiating ports 2, forced ports forcedMdix */
+    CUST_PHY_SIM_MDIX_BY_PORT_CONFIG = 1
+};
+
 struct CUST_PHY_SIM_PruLoad {
     ETHPHY_Config*          phy[2];
     CUST_PHY_SIM_PortConfig port[2];
+    bool                    powerDown[2];  /* port disabled */
+    uint32_t                forcedMdix[2]; /* 0 or 1, MDIX_BY_PORT_CONFIG only */
     bool                    openPhys;
     bool                    restartAfterMii;
+    bool                    checkPower;
+    CUST_PHY_SIM_MdixRule   mdixRule;
+    bool                    mdixTask;      /* start the MDI-X task (quick connect off) */
 };
 
 enum CUST_PHY_SIM_LoadResult {
@@ -74,15 +112,28 @@ enum CUST_PHY_SIM_LoadResult {
 
 CUST_PHY_SIM_LoadResult CUST_PHY_SIM_pruLoadPhys(const CUST_PHY_SIM_PruLoad& load);
 
-/* What the last load did on one port (0 or 1). */
+/* What the PRU support did on one port (0 or 1) since the last load. */
 struct CUST_PHY_SIM_PortRecord {
-    uint32_t linkConfigResult = 0xFFFFFFFFu; /* setLinkConfig's result */
-    bool     linkUp = false;                 /* the MAC driver saw the link */
+    uint32_t linkConfigResult = 0xFFFFFFFFu; /* latest setLinkConfig's result */
+    bool     linkUp = false;                 /* the MAC driver sees the link */
     bool     speedAsked = false;             /* command 12 sent */
-    int32_t  speedResult = -1;               /* its result */
+    int      speedAsks = 0;                  /* how often (once per link-up) */
+    int32_t  speedResult = -1;               /* latest result */
     uint32_t speedDuplex = 0xFFFFFFFFu;      /* and the value stored */
+    int      mdixFlips = 0;                  /* MDI-X task changes on the port */
 };
 int CUST_PHY_SIM_pruLoadCount();
 CUST_PHY_SIM_PortRecord CUST_PHY_SIM_port(uint32_t port);
+/* True once the MDI-X task runs (since the last load). */
+bool CUST_PHY_SIM_mdixTaskRunning();
+
+/* The library's operations on a loaded port (0 or 1), in the calling task, as
+ * the PRU support's own functions that the stacks call. False when no load has
+ * set the port up. */
+bool CUST_PHY_SIM_portSetLinkConfig(uint32_t port, const CUST_PHY_SIM_PortConfig& cfg, uint32_t* pResult);
+bool CUST_PHY_SIM_portSetPowerMode(uint32_t port, bool powerDown);
+bool CUST_PHY_SIM_portGetPowerMode(uint32_t port, bool* pPoweredDown);
+bool CUST_PHY_SIM_portSetMdixMode(uint32_t port, uint32_t mode);
+bool CUST_PHY_SIM_portSoftwareRestart(uint32_t port);
 
 #endif

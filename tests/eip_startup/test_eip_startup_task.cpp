@@ -171,6 +171,7 @@ TEST_F(TaskTest, StartsTheAdapterWithLinuxMac)
         EXPECT_EQ(MDIO_SIM_extReg(phy, 0x32) & 0x0081, 0x0001);
     }
     for (uint32_t port = 0; port < 2; port++) {
+        EXPECT_TRUE(TEST_waitFor([port] { return CUST_PHY_SIM_port(port).speedAsked; }));
         EXPECT_EQ(CUST_PHY_SIM_port(port).speedResult, 0);
         EXPECT_EQ(CUST_PHY_SIM_port(port).speedDuplex, static_cast<uint32_t>(CUST_PHY_SPEED_DUPLEX_eCONFIG_100FD));
     }

@@ -165,6 +165,7 @@ TEST_F(BoardEthPhy, PruLoadSetsUpBothPhysThroughTheLibraryAndRoutesTheTable)
         EXPECT_EQ(-1, ETHPHY_command(&gEthPhyConfig[0], CUST_PHY_eCOMMAND_VERIFY_IDENTIFIER_REGISTER, nullptr, 0));
         const uint32_t speeds[] = {CUST_PHY_SPEED_DUPLEX_eCONFIG_100FD, CUST_PHY_SPEED_DUPLEX_eCONFIG_10FD};
         for (uint32_t i = 0; i < 2; i++) {
+            EXPECT_TRUE(TEST_waitFor([i] { return CUST_PHY_SIM_port(i).speedAsked; }));
             CUST_PHY_SIM_PortRecord r = CUST_PHY_SIM_port(i);
             EXPECT_EQ(r.linkConfigResult, 0u);
             EXPECT_TRUE(r.linkUp);
@@ -194,8 +195,9 @@ TEST_F(BoardEthPhy, PruLoadWithAStuckResetGoesOnAndAForeignPhyStopsIt)
     load.restartAfterMii = true;
     EXPECT_EQ(CUST_PHY_SIM_pruLoadPhys(load), CUST_PHY_SIM_LOAD_OK);
     EXPECT_EQ(TEST_consoleCount("Phy 2 : Software reset failed\r\n"), 1u);
+    EXPECT_TRUE(TEST_waitFor([] { return CUST_PHY_SIM_port(1).speedAsked; }));
+    SIM_sleepUs(1000000);
     EXPECT_FALSE(CUST_PHY_SIM_port(0).speedAsked) << "no link, no speed";
-    EXPECT_TRUE(CUST_PHY_SIM_port(1).speedAsked);
 
     SIM_reset();
     CUST_PHY_CBregisterLibDetect(CUST_PHY_detect, nullptr);

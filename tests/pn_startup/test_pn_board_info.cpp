@@ -2,6 +2,7 @@
  * Linux, the load parameters, and the failures. */
 #include "startup_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "CUST_PHY_base.h"
@@ -157,11 +158,74 @@ TEST_F(BoardInfo, PruLoadGetsTheMacThePhysAndThePhyLibrary)
     }
     EXPECT_EQ(TEST_consoleCount(" : Disable RGMII mode\r\n"), 2u);
     for (uint32_t i = 0; i < 2; i++) {
+        EXPECT_TRUE(TEST_waitFor([i] { return CUST_PHY_SIM_port(i).speedAsked; }));
         CUST_PHY_SIM_PortRecord r = CUST_PHY_SIM_port(i);
-        EXPECT_TRUE(r.speedAsked);
         EXPECT_EQ(r.speedResult, 0);
         EXPECT_EQ(r.speedDuplex, static_cast<uint32_t>(CUST_PHY_SPEED_DUPLEX_eCONFIG_100FD));
     }
+}
+
+/* The PROFINET driver's PHY calls: at load both ports get auto-negotiation with
+ * automatic crossover; later, from its port task, a forced port gets its fixed
+ * crossover, a port switched back to auto-negotiation gets automatic crossover
+ * and a restart, a port switched off is powered down; the MAC driver asks the
+ * speed again when the link comes back. */
+TEST_F(BoardInfo, PortConfigurationAndPowerGoThroughThePhyLibraryFromThePortTask)
+{
+    openLink();
+    openPhys();
+    ASSERT_EQ(APP_pruInit(), 0u);
+    auto calls = [](const std::string& task) {
+        std::vector<std::string> out;
+        for (const auto& c : CUST_PHY_SIM_calls())
+            if (c.task == task && c.op != "commandFxn")
+                out.push_back(c.op + "@" + std::to_string(c.phyAddr));
+        return out;
+    };
+    const std::vector<std::string> atLoad = calls("");
+    for (const char* want : {"setLinkConfig@1", "setMdixMode@1", "setLinkConfig@2", "setMdixMode@2"})
+        EXPECT_NE(std::find(atLoad.begin(), atLoad.end(), want), atLoad.end()) << want;
+    for (uint32_t a : {1u, 2u}) {
+        uint16_t mdix = 0xFFFF;
+        for (const auto& w : MDIO_SIM_log())
+            if (w.phyAddr == a && w.reg == 0x10 && w.write)
+                mdix = w.value;
+        EXPECT_EQ(mdix & 0x0060, 0x0040) << "automatic crossover on PHY " << a;
+    }
+    ASSERT_TRUE(TEST_waitFor([] { return CUST_PHY_SIM_port(0).speedAsks == 1; }));
+    const int restarts = MDIO_SIM_restartCount(1);
+    CUST_PHY_SIM_clearCalls();
+
+    ASSERT_TRUE(PN_PRU_SIM_configurePort(0, false, 100, true, 1));
+    ASSERT_TRUE(TEST_waitFor([] { return PN_PRU_SIM_portRequestsDone() == 1; }));
+    EXPECT_EQ(MDIO_SIM_reg(1, 0) & 0x3940, 0x2100);
+    EXPECT_EQ(MDIO_SIM_reg(1, 0x10) & 0x0060, 0x0020);
+    EXPECT_EQ(calls("pn_port"), (std::vector<std::string>{"setLinkConfig@1", "setMdixMode@1"}));
+    ASSERT_TRUE(TEST_waitFor([] { return CUST_PHY_SIM_port(0).speedAsks == 2; }));
+    EXPECT_EQ(CUST_PHY_SIM_port(0).speedDuplex, static_cast<uint32_t>(CUST_PHY_SPEED_DUPLEX_eCONFIG_100FD));
+
+    ASSERT_TRUE(PN_PRU_SIM_configurePort(0, true, 100, true, 0));
+    ASSERT_TRUE(PN_PRU_SIM_configurePort(0, true, 100, true, 0)); /* already auto-negotiating: no restart */
+    ASSERT_TRUE(PN_PRU_SIM_setPortPower(1, false));
+    ASSERT_TRUE(TEST_waitFor([] { return PN_PRU_SIM_portRequestsDone() == 4; }));
+    EXPECT_EQ(MDIO_SIM_reg(1, 0) & 0x1000, 0x1000);
+    EXPECT_EQ(MDIO_SIM_reg(1, 0x10) & 0x0060, 0x0040);
+    EXPECT_EQ(MDIO_SIM_restartCount(1), restarts + 1);
+    EXPECT_TRUE(MDIO_SIM_poweredDown(2));
+    EXPECT_FALSE(MDIO_SIM_poweredDown(1));
+    ASSERT_TRUE(PN_PRU_SIM_setPortPower(1, true));
+    ASSERT_TRUE(TEST_waitFor([] { return PN_PRU_SIM_portRequestsDone() == 5; }));
+    EXPECT_FALSE(MDIO_SIM_poweredDown(2));
+    EXPECT_EQ(calls("pn_port"),
+              (std::vector<std::string>{"setLinkConfig@1", "setMdixMode@1", "setLinkConfig@1", "setMdixMode@1",
+                                        "softwareRestart@1", "setLinkConfig@1", "setMdixMode@1",
+                                        "setPowerMode@2", "setPowerMode@2"}));
+    for (const auto& c : CUST_PHY_SIM_calls()) {
+        if (c.op == "commandFxn") {
+            EXPECT_EQ(c.task, "emac_link");
+        }
+    }
+    EXPECT_FALSE(PN_PRU_SIM_configurePort(2, true, 100, true, 0));
 }
 
 TEST_F(BoardInfo, PruLoadFailures)

@@ -193,6 +193,7 @@ TEST_F(Startup, APhyWhoseResetNeverEndsIsReportedAndTheDeviceStarts)
     ASSERT_TRUE(started());
     EXPECT_TRUE(SIM_consoleContains("Phy 2 : Software reset failed\r\n"));
     EXPECT_FALSE(SIM_consoleContains("Phy 1 : Software reset failed"));
+    EXPECT_TRUE(TEST_waitFor([] { return CUST_PHY_SIM_port(1).speedAsked; }));
     EXPECT_EQ(CUST_PHY_SIM_port(1).speedResult, 0);
 }
 

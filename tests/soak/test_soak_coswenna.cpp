@@ -64,6 +64,28 @@ constexpr uint16_t kAsmConsumed = 0x65;
 constexpr size_t   kWords = 10;
 constexpr size_t   kRecordSize = 352;
 constexpr size_t   kDscpHighOffset = 12 + 309 + 5;
+constexpr uint16_t kClassEthLink = 0xF6;
+constexpr uint16_t kAttrIntfControl = 6;
+constexpr size_t   kIntf2Offset = 185;  /* interface configuration of port 2 */
+
+/* Every tenth attribute write switches port 2 between forced 100 Mbit/s full
+ * duplex and auto-negotiation: the configuration after write number seq. */
+uint8_t intf2After(uint32_t seq)
+{
+    const uint32_t last = seq - seq % 10;
+    return last != 0 && (last / 10) % 2 == 1 ? 0x0D : 0x03;
+}
+
+/* The PHY of port 2 runs that configuration. */
+void expectPhy2(uint8_t intf)
+{
+    const uint16_t control = MDIO_SIM_reg(2, 0);
+    if (intf == 0x0D)
+        EXPECT_EQ(control & 0x3140, 0x2100) << std::hex << control;
+    else
+        EXPECT_EQ(control & 0x1000, 0x1000) << std::hex << control;
+    EXPECT_FALSE(MDIO_SIM_poweredDown(2));
+}
 constexpr int      kPhases = 3;  /* starts of the program, an Identity Reset after each */
 
 char  g_name[] = "coswenna";
@@ -208,6 +230,12 @@ protected:
                 if (r.generalStatus != EIP_SIM_GS_SUCCESS)
                     return t.fail("Set QoS DSCP High " + std::to_string(dscp) + " refused");
                 lastDscp = dscp;
+                if (n % 10 == 0) {
+                    const bool forced = intf2After(n) == 0x0D;
+                    r = EIP_SIM_set(kClassEthLink, 2, kAttrIntfControl, EIP_SIM_le(forced ? 0x00640002u : 1u, 4));
+                    if (r.generalStatus != EIP_SIM_GS_SUCCESS)
+                        return t.fail("Set interface control of port 2 refused");
+                }
             }
             t.count(&Tally::sets);
             /* Pairs of requests: the second of a pair waits out the capture's
@@ -287,9 +315,11 @@ protected:
         bool saved = waitFor(
             [&] {
                 return LINUX_readRecordFile(0, rec) && wholeRecord(rec) && EIP_SESSION_hostNameOf(rec) == lastHost &&
-                       rec[kDscpHighOffset] == lastDscp;
+                       rec[kDscpHighOffset] == lastDscp && rec[kIntf2Offset] == intf2After(setSeq);
             },
             10000);
+        /* the new link configuration reached the PHY at once */
+        expectPhy2(intf2After(setSeq));
         EXPECT_TRUE(saved) << "record-0.bin: " << rec.size() << " bytes, whole " << wholeRecord(rec)
                            << ", expected host name " << lastHost << " and DSCP " << int(lastDscp);
 
@@ -338,8 +368,10 @@ TEST_F(SoakEip, DISABLED_OnePhase)
     bool up = startProgram();
     ASSERT_TRUE(up) << "phase " << phase << ": " << SIM_consoleText();
     /* The PRU load set the PHYs up through the library; the speeds came back through it. */
-    for (uint32_t port = 0; port < 2; port++)
+    for (uint32_t port = 0; port < 2; port++) {
+        EXPECT_TRUE(waitFor([port] { return CUST_PHY_SIM_port(port).speedAsked; }, 30000)) << "port " << port;
         EXPECT_EQ(CUST_PHY_SIM_port(port).speedResult, 0) << "port " << port;
+    }
     EXPECT_EQ(MDIO_SIM_resetCount(1), 1);
     if (phase > 0) {
         /* What was saved before the restart is back. */
@@ -352,6 +384,8 @@ TEST_F(SoakEip, DISABLED_OnePhase)
         EIP_SIM_Response qos = EIP_SIM_get(kClassQos, 1, kAttrDscpHigh);
         ASSERT_EQ(qos.data.size(), 1u);
         EXPECT_EQ(qos.data[0], lastDscp);
+        /* and the PRU load set port 2 up with the saved link configuration */
+        expectPhy2(intf2After(setSeq));
     }
     runPhase(phase);
     if (HasFailure())

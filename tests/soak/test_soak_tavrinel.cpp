@@ -41,6 +41,7 @@
 #include "pn_controller.h"
 #include "pn_stack_sim.h"
 #include "pn_controller_session.h"
+#include "pn_pru_load_sim.h"
 #include "soak_load.h"
 #include "saved_record.h"
 #include "led.h"
@@ -110,7 +111,7 @@ std::vector<uint8_t> im1Block(uint32_t n)
 /* What one phase of load did, and its first failure. */
 struct Tally : soak::LoadFailure {
     long pdoRequests = 0, cycles = 0, userRecords = 0, im1Writes = 0, names = 0, supervisorArs = 0, settings = 0,
-         plugArs = 0;
+         plugArs = 0, portChanges = 0;
 };
 
 class Soak : public SoakTest {
@@ -141,8 +142,10 @@ protected:
     /* The PRU load set the PHYs up through the library; the speeds came back through it. */
     static void expectPhysSetUp()
     {
-        for (uint32_t port = 0; port < 2; port++)
+        for (uint32_t port = 0; port < 2; port++) {
+            EXPECT_TRUE(waitFor([port] { return CUST_PHY_SIM_port(port).speedAsked; }, 30000)) << "port " << port;
             EXPECT_EQ(CUST_PHY_SIM_port(port).speedResult, 0) << "port " << port;
+        }
         EXPECT_EQ(MDIO_SIM_restartCount(2), 1);
     }
 
@@ -291,6 +294,29 @@ protected:
         }
     }
 
+    /* The PROFINET driver's port control beside it all: port 1 switched
+     * between forced 100 Mbit/s and auto-negotiation, port 2 off and on, from
+     * its port task while the MAC driver's link task asks the speeds. Ends
+     * with port 1 auto-negotiating and port 2 on. */
+    static void portLoad(const std::atomic<bool>& stop, Tally& t)
+    {
+        int asked = 0;
+        for (uint32_t j = 0; !stop || j % 2 == 1; j++) {
+            const bool forced = j % 2 == 0;
+            if (!PN_PRU_SIM_configurePort(0, !forced, 100, true, j % 4 == 0 ? 0 : 1) ||
+                !PN_PRU_SIM_setPortPower(1, !forced))
+                return t.fail("port control refused");
+            asked += 2;
+            if (!waitFor([asked] { return PN_PRU_SIM_portRequestsDone() == asked; }, 10000))
+                return t.fail("port control request not carried out");
+            {
+                std::lock_guard<std::mutex> lk(t.m);
+                t.portChanges++;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
     /* The stack's other tasks: IP suites, SNMP texts and PDEV data for the
      * PNO task to store, DCP signals in the Ethernet-driver task, the user LED
      * switched by the device layer. */
@@ -377,12 +403,13 @@ protected:
                         [&](const std::atomic<bool>& stop) { supervisorLoad(2, false, stop, t); },
                         [&](const std::atomic<bool>& stop) { supervisorLoad(3, true, stop, t); },
                         [&](const std::atomic<bool>& stop) { settingsLoad(stop, t); },
-                        [&](const std::atomic<bool>& stop) { plugLoad(4, stop, t); }},
+                        [&](const std::atomic<bool>& stop) { plugLoad(4, stop, t); },
+                        [&](const std::atomic<bool>& stop) { portLoad(stop, t); }},
                        t, soak::phaseTime(1500));
         std::printf("%s: %ld Linux requests, %ld cyclic passes, %ld user records, %ld I&M1 writes, %ld names, "
-                    "%ld supervisor ARs, %ld settings, %ld plugging ARs\n",
+                    "%ld supervisor ARs, %ld settings, %ld plugging ARs, %ld port changes\n",
                     what, t.pdoRequests, t.cycles, t.userRecords, t.im1Writes, t.names, t.supervisorArs, t.settings,
-                    t.plugArs);
+                    t.plugArs, t.portChanges);
         ASSERT_EQ(t.failure, "");
         EXPECT_GT(t.pdoRequests, 0);
         EXPECT_GT(t.cycles, 0);
@@ -411,6 +438,12 @@ protected:
         ASSERT_TRUE(PN_SIM_deviceLayerSetLed(PN_API_IOD_LedUser00, false));
         EXPECT_FALSE(LED_SIM_isOn(1, 0));
         EXPECT_EQ(ledContext.led[PN_API_IOD_LedBlink].setState, 0u);
+        EXPECT_GT(t.portChanges, 1);
+        EXPECT_EQ(MDIO_SIM_reg(1, 0) & 0x1000, 0x1000);
+        EXPECT_EQ(MDIO_SIM_reg(1, 0x10) & 0x0060, 0x0040);
+        EXPECT_FALSE(MDIO_SIM_poweredDown(2));
+        EXPECT_TRUE(waitFor([] { return CUST_PHY_SIM_port(0).linkUp && CUST_PHY_SIM_port(1).linkUp; }, 10000));
+        EXPECT_GT(CUST_PHY_SIM_port(1).speedAsks, 1) << "port 2's speed asked again after each power-up";
         EXPECT_TRUE(PNC_disconnect(kAr));
 
         int place = ioPlace();
