@@ -77,6 +77,7 @@ struct State {
     FaultSlot                         faults[LINUX_REQ_COUNT];
     int                               counts[LINUX_REQ_COUNT] = {};
     std::vector<LINUX_NvmRequest>     nvmRequests;
+    std::function<void(const LINUX_NvmRequest&)> nvmHook;
     std::vector<std::vector<uint8_t>> handshakeAnswers;
     std::deque<std::vector<uint8_t>>  pdoAnswers;
     bool                              pdoBusy = false;
@@ -607,6 +608,13 @@ void fromFirmware(const IPC_SIM_Message& msg)
         return;
     LINUX_NvmRequest r{d[4], get16(d, 5), get32(d, 7), get32(d, 11), d.size()};
     LINUX_Fault fault = LINUX_FAULT_NONE;
+    std::function<void(const LINUX_NvmRequest&)> hook;
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        hook = st().nvmHook;
+    }
+    if (hook)
+        hook(r);
     {
         std::lock_guard<std::mutex> lk(st().m);
         st().nvmRequests.push_back(r);
@@ -716,6 +724,7 @@ size_t clearState(State& s)
     for (auto& c : s.counts)
         c = 0;
     s.nvmRequests.clear();
+    s.nvmHook = nullptr;
     s.handshakeAnswers.clear();
     s.pdoBusy = false;
     s.acks = 0;
@@ -889,6 +898,12 @@ bool LINUX_waitRequests(LINUX_Request req, int count, int timeoutMs)
         return false;
     std::unique_lock<std::mutex> lk(st().m);
     return waitReal(lk, timeoutMs, [&] { return st().counts[req] >= count; });
+}
+
+void LINUX_setNvmRequestHook(std::function<void(const LINUX_NvmRequest&)> hook)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().nvmHook = std::move(hook);
 }
 
 std::vector<LINUX_NvmRequest> LINUX_nvmRequests()

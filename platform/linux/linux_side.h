@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,9 @@ struct LINUX_NvmRequest {
     size_t   length;   /* bytes of the message */
 };
 std::vector<LINUX_NvmRequest> LINUX_nvmRequests();
+/* Runs in the model's thread as each non-volatile request comes in, before it
+ * is counted and served (the firmware waits for its answer meanwhile). */
+void LINUX_setNvmRequestHook(std::function<void(const LINUX_NvmRequest&)> hook);
 
 /* File store. A record is at most LINUX_MAX_RECORD_SIZE bytes, the most one
  * transfer of the control link carries; a larger file is not read. */

@@ -77,6 +77,7 @@ const bool s_registered = [] {
         s.currentReq = nullptr;
         s.openReqs.clear();
         s.storeCompletes.clear();
+        s.storeCompleteHook = nullptr;
         s.iso.clear();
         s.isoHandles.clear();
         {
@@ -859,6 +860,13 @@ extern "C" uint32_t PN_API_IOD_dataStoreComplete(const PN_API_IOD_Handle_t* pnHa
     STACK_LOCK();
     if (!PN_STACK_valid(pnHandle))
         return PN_API_IOD_INVALID_HANDLE;
+    if (s.storeCompleteHook) {
+        /* Before the confirmation counts, so the hook sees the moment of the answer. */
+        std::function<void(uint32_t)> hook = s.storeCompleteHook;
+        lk.unlock();
+        hook(byteCount);
+        lk.lock();
+    }
     s.storeCompletes.push_back(byteCount);
     return PN_API_IOD_OK;
 }
@@ -1101,6 +1109,12 @@ PN_SIM_Counters PN_SIM_counters()
     PnStack& s = PN_STACK();
     std::lock_guard<std::mutex> ck(s.cm);
     return s.counters;
+}
+
+void PN_SIM_setDataStoreCompleteHook(std::function<void(uint32_t byteCount)> hook)
+{
+    STACK_LOCK();
+    s.storeCompleteHook = std::move(hook);
 }
 
 std::vector<uint32_t> PN_SIM_dataStoreCompletes()

@@ -105,6 +105,7 @@ struct PnStack {
     PnRecordReq*             currentReq = nullptr;  /* request inside a record callback */
     std::map<uint32_t, std::shared_ptr<PnRecordReq>> openReqs;
     std::vector<uint32_t>    storeCompletes;
+    std::function<void(uint32_t)> storeCompleteHook;
     std::vector<PN_SIM_IsoObj> iso;
     std::vector<std::unique_ptr<uint32_t>> isoHandles;
     /* One ownership decision at a time, whichever task runs it: the

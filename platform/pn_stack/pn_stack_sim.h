@@ -86,6 +86,10 @@ PN_SIM_Counters PN_SIM_counters();
 
 /* PN_API_IOD_dataStoreComplete calls: byte counts, in order. */
 std::vector<uint32_t> PN_SIM_dataStoreCompletes();
+/* Runs in the caller's task at each valid PN_API_IOD_dataStoreComplete, without
+ * the stack's lock and before the call counts (and answers a waiting I&M
+ * write): a test looks at what Linux holds at the moment of the answer. */
+void PN_SIM_setDataStoreCompleteHook(std::function<void(uint32_t byteCount)> hook);
 
 /* Isochronous-mode GPIO events created and not freed. */
 struct PN_SIM_IsoObj {

@@ -144,66 +144,29 @@ static bool PN_APP_IOD_remaSeqNotAfter(uint32_t a, uint32_t b)
     return (int32_t)(a - b) <= 0;
 }
 
-/* Caller holds the lock. Remembers a store taken as change `seq`. Stores
- * that no write carries yet are confirmed together, so they share one entry
- * per handle; when the list is full, the store joins the newest entry of its
- * handle, whose confirmation then waits for the write that carries this one.
- * False when there is no room at all. */
-static bool PN_APP_IOD_remaAddConfirmLocked(const PN_API_IOD_Handle_t* pnHandle, uint32_t bytes, uint32_t seq)
+/* I&M1 to I&M4: the only stores the stack waits for, to answer a
+ * controller's write. */
+static bool PN_APP_IOD_remaIsIm(PN_API_IOD_RemaDataType_t type)
 {
-    PN_APP_IOD_RemaConfirm_t* slot = NULL;
-
-    for (uint32_t i = 0u; i < remaContext.confirmCnt; i++) {
-        PN_APP_IOD_RemaConfirm_t* c = &remaContext.confirm[i];
-        if (c->handle != pnHandle) {
-            continue;
-        }
-        slot = c;
-        if (!PN_APP_IOD_remaSeqNotAfter(c->seq, remaContext.writeSeq)) {
-            break; /* not carried yet: share it */
-        }
-    }
-    if (((slot == NULL) || PN_APP_IOD_remaSeqNotAfter(slot->seq, remaContext.writeSeq)) &&
-        (remaContext.confirmCnt < PN_APP_IOD_REMA_CONFIRM_MAX)) {
-        slot = &remaContext.confirm[remaContext.confirmCnt++];
-    }
-    if (slot == NULL) {
-        return false;
-    }
-    slot->handle = pnHandle;
-    slot->bytes = bytes;
-    slot->seq = seq;
-    return true;
+    return (type >= PN_API_IOD_RemaDataIm1) && (type <= PN_API_IOD_RemaDataIm4);
 }
 
-/* Caller holds the lock. Takes the oldest store that the change `done`
- * carries out of the list; false when none is left. */
-static bool PN_APP_IOD_remaTakeConfirmLocked(uint32_t done, PN_APP_IOD_RemaConfirm_t* out)
-{
-    for (uint32_t i = 0u; i < remaContext.confirmCnt; i++) {
-        if (PN_APP_IOD_remaSeqNotAfter(remaContext.confirm[i].seq, done)) {
-            *out = remaContext.confirm[i];
-            for (uint32_t k = i + 1u; k < remaContext.confirmCnt; k++) {
-                remaContext.confirm[k - 1u] = remaContext.confirm[k];
-            }
-            remaContext.confirmCnt--;
-            return true;
-        }
-    }
-    return false;
-}
-
-/* Reads the record at start-up; a single failed answer is tried again, so a
- * passing fault does not replace Linux's record with the reset record. */
+/* Reads the record at start-up. A Linux side that is busy for a moment gets
+ * another chance after a pause, so it does not make us start from the reset
+ * record, whose first store would replace Linux's intact one. */
 static bool PN_APP_IOD_remaRead(void)
 {
     for (uint32_t tries = 0u; tries < PN_APP_IOD_REMA_READ_TRIES; tries++) {
+        if (tries != 0u) {
+            OSAL_SCHED_sleep(PN_APP_IOD_REMA_READ_RETRY_MS);
+        }
         if (NVM_APP_read(NVM_TYPE_RPMSG, PN_APP_IOD_NVDATA_RECORD_ID, 0u, PN_APP_IOD_NVDATA_SIZE, &ramNvData) ==
             NVM_ERR_SUCCESS) {
             return true;
         }
     }
-    OSAL_printf("Error: saved data could not be read from Linux, starting from the reset record\r\n");
+    OSAL_printf("Error: saved data could not be read from Linux, %u tries failed; starting from the reset record\r\n",
+                (unsigned)PN_APP_IOD_REMA_READ_TRIES);
     return false;
 }
 
@@ -267,10 +230,13 @@ uint32_t PN_APP_IOD_cbStoreRemaMem(const PN_API_IOD_Handle_t* pnHandle, PN_API_I
     /* A new change gets its own retries. */
     remaContext.failedWrites = 0u;
     result = PN_APP_IOD_remaStartWriteLocked();
-    /* Taken: confirmed once a write that carries it has reached Linux. Not
-     * taken: the data go out with a later write, unconfirmed. */
-    if ((result == 0u) && !PN_APP_IOD_remaAddConfirmLocked(pnHandle, memSize, remaContext.changeSeq)) {
-        result = 1u;
+    /* A taken I&M store is confirmed once a write carrying it has reached
+     * Linux. Not taken: the data go out with a later write, unconfirmed. */
+    if ((result == 0u) && PN_APP_IOD_remaIsIm(type)) {
+        remaContext.imUnconfirmed = true;
+        remaContext.imHandle = pnHandle;
+        remaContext.imBytes = memSize;
+        remaContext.imSeq = remaContext.changeSeq;
     }
     PN_APP_IOD_remaUnlock();
     return result;
@@ -325,15 +291,22 @@ uint32_t PN_APP_IOD_remaTriggerStore(void)
 
 void PN_APP_IOD_remaNvmCallback(uint32_t status)
 {
-    PN_APP_IOD_RemaConfirm_t confirm;
-    uint32_t                 done;
-    bool                     written = status == 0u;
+    const PN_API_IOD_Handle_t* confirmHandle = NULL;
+    uint32_t                   confirmBytes = 0u;
+    bool                       written = status == 0u;
 
     PN_APP_IOD_remaLock();
     remaContext.writing = false;
-    done = remaContext.writeSeq;
     if (written) {
-        remaContext.writtenSeq = done;
+        remaContext.writtenSeq = remaContext.writeSeq;
+        /* The stack answers a controller's I&M write on any confirmation it
+         * gets while waiting: only a write that carried every I&M store taken
+         * so far confirms, and only that one. Other kinds nobody waits for. */
+        if (remaContext.imUnconfirmed && PN_APP_IOD_remaSeqNotAfter(remaContext.imSeq, remaContext.writeSeq)) {
+            remaContext.imUnconfirmed = false;
+            confirmHandle = remaContext.imHandle;
+            confirmBytes = remaContext.imBytes;
+        }
     } else {
         remaContext.failedWrites++;
         if (remaContext.failedWrites <= PN_APP_IOD_REMA_WRITE_RETRIES) {
@@ -346,15 +319,9 @@ void PN_APP_IOD_remaNvmCallback(uint32_t status)
     }
     PN_APP_IOD_remaUnlock();
 
-    /* Every store this write carried, oldest first; the stack is called
-     * without our lock, since it calls back into us with its own. */
-    while (written) {
-        PN_APP_IOD_remaLock();
-        written = PN_APP_IOD_remaTakeConfirmLocked(done, &confirm);
-        PN_APP_IOD_remaUnlock();
-        if (written) {
-            (void)PN_API_IOD_dataStoreComplete(confirm.handle, confirm.bytes);
-        }
+    /* Without our lock: the stack calls back into us with its own held. */
+    if (confirmHandle != NULL) {
+        (void)PN_API_IOD_dataStoreComplete(confirmHandle, confirmBytes);
     }
 }
 

@@ -20,7 +20,9 @@
  * Invariants: an invalid record or a failed start-up leaves the reset record;
  * a valid one is kept byte for byte; no restore points outside its field;
  * no store writes outside its field and length; every write sends a record
- * the next start-up accepts; once writes complete, Linux holds RAM. */
+ * the next start-up accepts; once writes complete, Linux holds RAM; only a
+ * write that reached Linux with the latest I&M store (kinds 4 to 7) in it
+ * confirms, once, with that store's size, and nothing else is confirmed. */
 #include "fuzz_harness.h"
 #include "nvm_app.h"
 #include "osal.h"
@@ -50,6 +52,11 @@ struct Stub {
     int                     writes = 0;
     int                     okCompletions = 0;
     int                     taken = 0;       /* stores that returned 0 */
+    int                     imTaken = 0;     /* of them I&M stores */
+    bool                    imPending = false; /* latest I&M store not confirmed yet */
+    bool                    imKept = false;  /* its bytes are still in RAM (no reset since) */
+    size_t                  imOff = 0;
+    std::vector<uint8_t>    imData;
     bool                    lastCompletionOk = false;
     std::vector<uint8_t>    written;         /* latest record handed to a write */
 };
@@ -309,6 +316,13 @@ void store(FuzzInput& in)
     FUZZ_CHECK(PN_SIM_dataStoreCompletes().size() == confirmed);
     if (r == 0)
         g.taken++;
+    if (r == 0 && type >= 4 && type <= 7) {
+        g.imTaken++;
+        g.imPending = true;
+        g.imKept = true;
+        g.imOff = kKinds[type].off + instance * kKinds[type].elem;
+        g.imData = data;
+    }
     size_t off = 0, max = 0;
     bool   fits = expectedPlace(type, instance, off, max) && size <= max;
     if (!fits) {
@@ -341,6 +355,8 @@ void factoryReset(uint8_t option)
     } else {
         want = resetRecord();
     }
+    if (option != 1 && option != 2 && option != 3 && option != 4)
+        g.imKept = false;
     FUZZ_CHECK(memcmp(&want[4], ram() + 4, kSize - 4) == 0);
 }
 
@@ -353,10 +369,19 @@ void complete(uint8_t status)
     if (status == 0)
         g.okCompletions++;
     size_t confirmed = PN_SIM_dataStoreCompletes().size();
+    std::vector<uint8_t> carried = g.written; /* the callback may queue the next write */
     g.callback(status == 0 ? 0u : uint32_t(status));
-    /* Only a write that reached Linux confirms. */
-    if (status != 0)
-        FUZZ_CHECK(PN_SIM_dataStoreCompletes().size() == confirmed);
+    std::vector<uint32_t> now = PN_SIM_dataStoreCompletes();
+    /* Only a write that reached Linux confirms, at most once, and only the
+     * latest I&M store, which that write carried. */
+    FUZZ_CHECK(now.size() <= confirmed + 1);
+    if (now.size() == confirmed + 1) {
+        FUZZ_CHECK(status == 0 && g.imPending);
+        FUZZ_CHECK(now.back() == g.imData.size());
+        if (g.imKept && !g.imData.empty())
+            FUZZ_CHECK(memcmp(&carried[g.imOff], g.imData.data(), g.imData.size()) == 0);
+        g.imPending = false;
+    }
 }
 
 void runOne(FuzzInput& in)
@@ -423,13 +448,13 @@ void runOne(FuzzInput& in)
     FUZZ_CHECK(!g.inFlight || g.callback == nullptr);
     if (g.callback != nullptr && g.writes > 0 && g.lastResult == NVM_ERR_SUCCESS)
         FUZZ_CHECK(memcmp(g.written.data(), ram(), kSize) == 0);
-    /* Never more confirmations than stores taken; once the last write has
-     * reached Linux, every store taken is confirmed. */
+    /* Never more confirmations than I&M stores taken; once the last write has
+     * reached Linux, the latest I&M store is confirmed. */
     std::vector<uint32_t> confirms = PN_SIM_dataStoreCompletes();
-    FUZZ_CHECK(confirms.size() <= size_t(g.taken));
-    if (g.taken > 0 && g.callback != nullptr && g.lastResult == NVM_ERR_SUCCESS && !g.inFlight &&
+    FUZZ_CHECK(confirms.size() <= size_t(g.imTaken));
+    if (g.imTaken > 0 && g.callback != nullptr && g.lastResult == NVM_ERR_SUCCESS && !g.inFlight &&
         g.lastCompletionOk)
-        FUZZ_CHECK(!confirms.empty() && remaContext.confirmCnt == 0);
+        FUZZ_CHECK(!g.imPending && !remaContext.imUnconfirmed);
 }
 
 } // namespace

@@ -5,13 +5,18 @@
 #include "osal.h"
 #include "pn_app_iod_rema.h"
 #include "pn_controller.h"
+#include "pn_controller_session.h"
 #include "pn_stack_sim.h"
 #include "test_helpers.h"
 #include "../pn_record/pn_record_stubs.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <future>
 #include <thread>
 
 namespace {
@@ -32,6 +37,45 @@ PN_APP_IOD_Nvdata_t resetRecord()
 /* Linux's file with its checksum recomputed (or left as set). */
 void sealRecord(PN_APP_IOD_Nvdata_t& r) { r.checkSum = PN_APP_IOD_nvdataChecksum(&r); }
 
+/* The RAM record without its checksum word: the write task rewrites that word
+ * for a retriggered write at any time, everything else only changes by a
+ * store, a factory reset or a restore. */
+std::vector<uint8_t> bodyOf(const PN_APP_IOD_Nvdata_t& r)
+{
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&r);
+    return std::vector<uint8_t>(p + sizeof r.checkSum, p + sizeof r);
+}
+
+/* Pieces of one write of the whole record to Linux. */
+constexpr int kPiecesPerWrite = (sizeof(PN_APP_IOD_Nvdata_t) + 244) / 245;
+
+/* I&M stores the stack took through the saved-data callback, and the writes
+ * of the record Linux had seen begin when the latest was taken. */
+std::atomic<int> g_imStores{0};
+std::atomic<int> g_writesAtImStore{0};
+int              recordWritesSeen();
+
+uint32_t countingStore(const PN_API_IOD_Handle_t* h, PN_API_IOD_RemaDataType_t type, uint32_t instance,
+                       uint32_t memSize, const uint8_t* srcMem)
+{
+    uint32_t r = PN_APP_IOD_cbStoreRemaMem(h, type, instance, memSize, srcMem);
+    if (r == 0 && type >= PN_API_IOD_RemaDataIm1 && type <= PN_API_IOD_RemaDataIm4) {
+        g_writesAtImStore = recordWritesSeen();
+        g_imStores++;
+    }
+    return r;
+}
+
+/* Writes of the whole record that reached Linux (their first piece). */
+int recordWritesSeen()
+{
+    int n = 0;
+    for (const auto& r : LINUX_nvmRequests())
+        if (r.cmd == 2 && r.id == PN_APP_IOD_NVDATA_RECORD_ID && r.offset == 0)
+            n++;
+    return n;
+}
+
 class Rema : public LinuxDirTest<> {
 protected:
     PN_API_IOD_Handle_t* dev = nullptr;
@@ -42,6 +86,7 @@ protected:
         OSAL_registerPrintOut(nullptr, TEST_consoleHook);
         dev = PN_API_IOD_new();
         ASSERT_NE(dev, nullptr);
+        g_imStores = 0;
     }
     void startLinux(const PN_APP_IOD_Nvdata_t* stored = nullptr)
     {
@@ -61,15 +106,7 @@ protected:
         LINUX_readRecordFile(PN_APP_IOD_NVDATA_RECORD_ID, v);
         return v;
     }
-    /* Writes of the whole record that reached Linux (their first piece). */
-    static int recordWrites()
-    {
-        int n = 0;
-        for (const auto& r : LINUX_nvmRequests())
-            if (r.cmd == 2 && r.id == PN_APP_IOD_NVDATA_RECORD_ID && r.offset == 0)
-                n++;
-        return n;
-    }
+    static int recordWrites() { return recordWritesSeen(); }
     static size_t confirms() { return PN_SIM_dataStoreCompletes().size(); }
     /* Waits for a confirmation after the first `before` ones that carries `bytes`:
      * the write task is then done with RAM, which the test may read. */
@@ -94,7 +131,7 @@ protected:
     void startStack()
     {
         PN_API_IOD_Callbacks_t cb = PN_TEST_stubCallbacks();
-        cb.storeRemaMem = PN_APP_IOD_cbStoreRemaMem;
+        cb.storeRemaMem = countingStore;
         cb.restoreRemaMem = PN_APP_IOD_cbRestoreRemaMem;
         cb.freeRemaMem = PN_APP_IOD_cbFreeRemaMem;
         cb.resetToFactory = PN_APP_IOD_cbResetToFactory;
@@ -108,6 +145,54 @@ protected:
     uint32_t store(PN_API_IOD_RemaDataType_t kind, uint32_t instance, const std::vector<uint8_t>& data)
     {
         return PN_APP_IOD_cbStoreRemaMem(dev, kind, instance, static_cast<uint32_t>(data.size()), data.data());
+    }
+    /* The real-configuration index of submodule 0/1/1: the instance of its I&M data. */
+    uint32_t imInstance()
+    {
+        PN_API_IOD_RealSubmod_t* real = nullptr;
+        EXPECT_EQ(PN_API_IOD_getRealSubmod(dev, &real, 0, 1, 1), 0u);
+        return real ? real->index : 0u;
+    }
+    /* A restore from another thread gets through: the saved-data lock is free. */
+    static bool restoreGetsThrough()
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread([done] {
+            const uint8_t* p = nullptr;
+            uint32_t       len = 0;
+            (void)PN_APP_IOD_cbRestoreRemaMem(nullptr, PN_API_IOD_RemaDataIm1, 0, &p, &len);
+            *done = true;
+        }).detach();
+        for (int i = 0; i < 30000 && !*done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return *done;
+    }
+    /* What Linux's record holds at each confirmation, the moment the stack
+     * answers a waiting I&M write: whether I&M1 of `instance` is `im1` there.
+     * The stack is called without the saved-data lock, since it calls back
+     * into us with its own held. */
+    std::mutex        answeredMutex;
+    std::vector<bool> answeredSaved;
+    std::atomic<int>  answeredLocked{0};
+    void watchAnswers(uint32_t instance, const std::vector<uint8_t>& im1, std::function<void()> also = nullptr)
+    {
+        PN_SIM_setDataStoreCompleteHook([this, instance, im1, also](uint32_t) {
+            if (also)
+                also();
+            auto f = file();
+            bool saved = f.size() == sizeof(PN_APP_IOD_Nvdata_t) &&
+                         std::memcmp(f.data() + offsetof(PN_APP_IOD_Nvdata_t, im1) + instance * 54, im1.data(),
+                                     54) == 0;
+            if (!restoreGetsThrough())
+                answeredLocked++;
+            std::lock_guard<std::mutex> lk(answeredMutex);
+            answeredSaved.push_back(saved);
+        });
+    }
+    std::vector<bool> answers()
+    {
+        std::lock_guard<std::mutex> lk(answeredMutex);
+        return answeredSaved;
     }
 };
 
@@ -210,7 +295,7 @@ TEST_F(Rema, FailedReadIsRetriedBeforeStartingFromTheResetRecord)
         LINUX_setFault(LINUX_REQ_NVM_READ, LINUX_FAULT_WRONG_TYPE, faults);
         EXPECT_EQ(PN_APP_IOD_remaInit(), kept ? 0u : 1u);
         EXPECT_EQ(bytesOf(ramNvData), bytesOf(kept ? stored : resetRecord()));
-        EXPECT_EQ(SIM_consoleContains("saved data could not be read from Linux"), !kept);
+        EXPECT_EQ(SIM_consoleContains("saved data could not be read from Linux, 3 tries failed"), !kept);
         for (uint8_t i = 1; i <= 2; ++i) {
             EXPECT_EQ(store(PN_API_IOD_RemaDataIm1, 0, std::vector<uint8_t>(54, i)), 0u);
             ASSERT_TRUE(waitConfirm(i - 1u, 54));
@@ -219,6 +304,46 @@ TEST_F(Rema, FailedReadIsRetriedBeforeStartingFromTheResetRecord)
         EXPECT_EQ(ramNvData.devNameLen, kept ? 6u : 0u);
         LINUX_stop();
     }
+}
+
+/* Linux answers reads with a failure for a moment (150 ms) after the first
+ * one: the tries are spaced, so start-up still gets the stored record and
+ * keeps it, rather than starting from the reset record that the first store
+ * (at the latest the submodule configuration of the first AR) writes over it.
+ * Start-up runs in a task, as in the program, so time moves only while it
+ * waits; Linux's busy spell ends in a task of its own. */
+TEST_F(Rema, StartupReadOutwaitsABusyLinux)
+{
+    PN_APP_IOD_Nvdata_t stored = resetRecord();
+    std::memcpy(stored.devName, "plc-17", 6);
+    stored.devNameLen = 6;
+    sealRecord(stored);
+    startLinux(&stored);
+    LINUX_setFault(LINUX_REQ_NVM_READ, LINUX_FAULT_WRONG_TYPE, -1);
+    SIM_startThread("linux_busy", [] {
+        if (!LINUX_waitRequests(LINUX_REQ_NVM_READ, 1, 60000))
+            return;
+        SIM_sleepUs(150000);
+        LINUX_setFault(LINUX_REQ_NVM_READ, LINUX_FAULT_NONE, 0);
+    });
+    std::atomic<bool>     done{false};
+    std::atomic<uint32_t> result{99};
+    SIM_startThread("app_main", [&] {
+        result = PN_APP_IOD_remaInit();
+        done = true;
+    });
+    ASSERT_TRUE(TEST_waitFor([&] { return done.load(); }, 60000));
+    EXPECT_EQ(result.load(), 0u);
+    EXPECT_EQ(bytesOf(ramNvData), bytesOf(stored));
+    EXPECT_FALSE(SIM_consoleContains("could not be read"));
+    /* Two refused tries, then the whole record piece by piece. */
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_READ), 2 + kPiecesPerWrite);
+
+    /* The first store keeps the station name Linux had. */
+    EXPECT_EQ(store(PN_API_IOD_RemaDataIm1, 0, std::vector<uint8_t>(54, 'k')), 0u);
+    ASSERT_TRUE(waitConfirm(0, 54));
+    EXPECT_TRUE(fileMatchesRam());
+    EXPECT_EQ(ramNvData.devNameLen, 6u);
 }
 
 /* Without its lock the saved data are not opened at all: Linux's record is
@@ -287,18 +412,18 @@ TEST_F(Rema, StoreRestoreAndFreePerKind)
         for (size_t i = 0; i < data.size(); ++i)
             data[i] = static_cast<uint8_t>(seed + i);
         seed += 17;
-        auto before = bytesOf(ramNvData);
+        auto before = bodyOf(ramNvData);
 
         /* One byte too many is refused and changes nothing. */
         std::vector<uint8_t> tooLong(data.size() + 1, 0x5A);
         EXPECT_EQ(store(c.kind, c.instance, tooLong), 1u);
-        EXPECT_EQ(bytesOf(ramNvData), before);
+        EXPECT_EQ(bodyOf(ramNvData), before);
 
         const uint8_t* p = nullptr;
         uint32_t       len = 0;
         if (c.offset == 0) {
             EXPECT_EQ(store(c.kind, c.instance, data), 1u);
-            EXPECT_EQ(bytesOf(ramNvData), before);
+            EXPECT_EQ(bodyOf(ramNvData), before);
             EXPECT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, c.kind, c.instance, &p, &len), 1u);
             continue;
         }
@@ -315,7 +440,10 @@ TEST_F(Rema, StoreRestoreAndFreePerKind)
         EXPECT_EQ(PN_APP_IOD_cbFreeRemaMem(dev, p), 0u);
         EXPECT_EQ(std::memcmp(base + c.offset, data.data(), data.size()), 0);
     }
-    ASSERT_TRUE(waitConfirm(0, 1780));
+    /* A last I&M store of a size of its own: once it is confirmed, the write
+     * task is done with RAM. */
+    EXPECT_EQ(store(PN_API_IOD_RemaDataIm2, 60, std::vector<uint8_t>(9, 0x7E)), 0u);
+    ASSERT_TRUE(waitConfirm(0, 9));
     EXPECT_TRUE(fileMatchesRam());
 }
 
@@ -372,7 +500,11 @@ TEST_F(Rema, StoreWritesTheWholeRecordAndConfirmsAfterIt)
     EXPECT_EQ(ramNvData.checkSum, PN_APP_IOD_nvdataChecksum(&ramNvData));
 }
 
-TEST_F(Rema, StoreDuringAWriteRetriggersAndEachWriteConfirmsWhatItCarried)
+/* Stores made while a write is under way retrigger it. Only a write that
+ * carried every I&M store taken so far confirms, once, with the latest one's
+ * size: the first write, which carried only the station name, confirms
+ * nothing (the stack would take it as the answer to the I&M write). */
+TEST_F(Rema, StoreDuringAWriteIsConfirmedOnlyByTheWriteThatCarriesIt)
 {
     start();
     {
@@ -385,13 +517,9 @@ TEST_F(Rema, StoreDuringAWriteRetriggersAndEachWriteConfirmsWhatItCarried)
         /* Nothing has reached Linux yet: nothing is confirmed. */
         EXPECT_EQ(confirms(), 0u);
     }
-    ASSERT_TRUE(TEST_waitFor([] { return confirms() >= 1; }));
-    ASSERT_TRUE(LINUX_idle());
-    /* Each write confirms what it carried: the first the station name, the
-     * second both I&M stores (one confirmation, with the later one's size). */
-    ASSERT_TRUE(TEST_waitFor([] { return confirms() >= 2; }));
+    ASSERT_TRUE(waitConfirm(0, 16));
     EXPECT_EQ(recordWrites(), 2);
-    EXPECT_EQ(PN_SIM_dataStoreCompletes(), (std::vector<uint32_t>{3u, 16u}));
+    EXPECT_EQ(PN_SIM_dataStoreCompletes(), std::vector<uint32_t>{16u});
     EXPECT_TRUE(fileMatchesRam());
     EXPECT_EQ(ramNvData.devNameLen, 3u);
 }
@@ -400,31 +528,38 @@ TEST_F(Rema, FailedWriteIsRetriedBeforeTheStoreIsConfirmed)
 {
     start();
     LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, 1);
-    EXPECT_EQ(store(PN_API_IOD_RemaDataIpSuite, 0, std::vector<uint8_t>(12, 7)), 0u);
+    EXPECT_EQ(store(PN_API_IOD_RemaDataIm3, 4, std::vector<uint8_t>(54, 7)), 0u);
     ASSERT_TRUE(TEST_waitFor([] { return confirms() == 1; }));
     EXPECT_EQ(recordWrites(), 2);
-    EXPECT_EQ(PN_SIM_dataStoreCompletes(), std::vector<uint32_t>{12u});
+    EXPECT_EQ(PN_SIM_dataStoreCompletes(), std::vector<uint32_t>{54u});
     EXPECT_TRUE(fileMatchesRam());
 }
 
+/* Linux refuses every write: after its retries the store stays unconfirmed.
+ * Once Linux takes writes again, the next change of any kind writes
+ * everything, and that write confirms the I&M store it carries (once). */
 TEST_F(Rema, PersistentWriteFailureStopsRetryingAndNeverConfirms)
 {
     start();
     LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, -1);
-    EXPECT_EQ(store(PN_API_IOD_RemaDataIpSuite, 0, std::vector<uint8_t>(12, 7)), 0u);
+    EXPECT_EQ(store(PN_API_IOD_RemaDataIm1, 2, std::vector<uint8_t>(54, 7)), 0u);
     ASSERT_TRUE(TEST_waitFor([] { return recordWrites() == 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES); }));
     ASSERT_TRUE(LINUX_idle());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(recordWrites(), 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES));
     EXPECT_EQ(confirms(), 0u);
 
-    /* Linux recovers: the next change writes everything and confirms both stores. */
     LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_NONE, 0);
     EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, {'n'}), 0u);
-    ASSERT_TRUE(TEST_waitFor([] { return confirms() == 2; }));
-    EXPECT_EQ(PN_SIM_dataStoreCompletes(), (std::vector<uint32_t>{12u, 1u}));
+    ASSERT_TRUE(TEST_waitFor([] { return confirms() == 1; }));
+    EXPECT_EQ(PN_SIM_dataStoreCompletes(), std::vector<uint32_t>{54u});
     EXPECT_TRUE(fileMatchesRam());
-    EXPECT_EQ(ramNvData.ipSuiteLen, 12u);
+    EXPECT_EQ(ramNvData.im1[2].tagFunction[0], 7u);
+    /* The station name alone is never confirmed. */
+    EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, {'m'}), 0u);
+    ASSERT_TRUE(TEST_waitFor([] { return recordWrites() == 3 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES); }));
+    ASSERT_TRUE(LINUX_idle());
+    EXPECT_EQ(confirms(), 1u);
 }
 
 /* After a run of failures has used up one change's retries, the next change
@@ -434,7 +569,7 @@ TEST_F(Rema, EachChangeGetsItsOwnRetries)
 {
     start();
     LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, -1);
-    EXPECT_EQ(store(PN_API_IOD_RemaDataIpSuite, 0, std::vector<uint8_t>(12, 7)), 0u);
+    EXPECT_EQ(store(PN_API_IOD_RemaDataIm1, 0, std::vector<uint8_t>(54, 7)), 0u);
     const int streak = 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES);
     ASSERT_TRUE(TEST_waitFor([&] { return recordWrites() == streak; }));
     ASSERT_TRUE(LINUX_idle());
@@ -442,34 +577,13 @@ TEST_F(Rema, EachChangeGetsItsOwnRetries)
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, 1);
-        EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, std::vector<uint8_t>(static_cast<size_t>(round), 'n')), 0u);
-        ASSERT_TRUE(TEST_waitFor([&] { return confirms() >= static_cast<size_t>(round + 1); }));
+        EXPECT_EQ(store(PN_API_IOD_RemaDataIm2, 0, std::vector<uint8_t>(16, static_cast<uint8_t>(round))), 0u);
+        ASSERT_TRUE(TEST_waitFor([&] { return confirms() >= static_cast<size_t>(round); }));
         EXPECT_TRUE(fileMatchesRam());
     }
-    EXPECT_EQ(PN_SIM_dataStoreCompletes(), (std::vector<uint32_t>{12u, 1u, 2u}));
+    /* The first round's write carried the I&M1 store too: one confirmation. */
+    EXPECT_EQ(PN_SIM_dataStoreCompletes(), (std::vector<uint32_t>{16u, 16u}));
     EXPECT_EQ(recordWrites(), streak + 4);
-}
-
-/* A steady stream of stores, each made while the write before it runs: every
- * write confirms the store it carries, in order, and none is left out. */
-TEST_F(Rema, SteadyStreamConfirmsEveryStoreAfterItsWrite)
-{
-    start();
-    std::vector<uint32_t> sizes;
-    for (uint32_t i = 1; i <= 40; ++i) {
-        int before = recordWrites();
-        ASSERT_EQ(store(PN_API_IOD_RemaDataDevName, 0, std::vector<uint8_t>(i, static_cast<uint8_t>('a' + i % 26))),
-                  0u);
-        sizes.push_back(i);
-        /* The next store follows once the write that carries this one is on its way. */
-        ASSERT_TRUE(TEST_waitFor([&] { return recordWrites() > before; }));
-        /* Confirmations keep pace with the writes: never more than two behind. */
-        EXPECT_GE(confirms() + 2u, sizes.size());
-    }
-    ASSERT_TRUE(TEST_waitFor([&] { return confirms() == sizes.size(); }));
-    EXPECT_EQ(PN_SIM_dataStoreCompletes(), sizes);
-    ASSERT_TRUE(LINUX_idle());
-    EXPECT_TRUE(fileMatchesRam());
 }
 
 TEST_F(Rema, ConcurrentStoresAlwaysReachLinuxAsAConsistentRecord)
@@ -487,12 +601,14 @@ TEST_F(Rema, ConcurrentStoresAlwaysReachLinuxAsAConsistentRecord)
         });
     for (auto& w : writers)
         w.join();
-    /* A last store with a size of its own marks the end. */
-    EXPECT_EQ(store(PN_API_IOD_RemaDataPdevRecord, 0, std::vector<uint8_t>(1000, 0x42)), 0u);
-    ASSERT_TRUE(waitConfirm(0, 1000));
+    /* A last I&M store with a size of its own marks the end. */
+    EXPECT_EQ(store(PN_API_IOD_RemaDataIm2, 60, std::vector<uint8_t>(9, 0x42)), 0u);
+    ASSERT_TRUE(waitConfirm(0, 9));
     EXPECT_TRUE(fileMatchesRam());
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ(ramNvData.im1[t].tagFunction[0], static_cast<uint8_t>(t * 40 + 39));
+    /* Never more confirmations than I&M stores. */
+    EXPECT_LE(confirms(), 161u);
 }
 
 /* ------------------------------------------------------------ factory reset */
@@ -635,6 +751,128 @@ TEST_F(Rema, ImWriteAfterAFailureStreakIsAnswered)
     EXPECT_EQ(w.status, PNC_REC_DONE);
     EXPECT_TRUE(fileMatchesRam());
     EXPECT_EQ(PNC_readIm(0, 1, 1, 0xAFF1).data, im1);
+}
+
+/* A controller's I&M1 write taken while a write of another store is under
+ * way (a station name, the submodule configuration an AR stores at start-up,
+ * the blank I&M2 a pull stores without waiting). That write did not carry
+ * the I&M1 data, so it must not answer the controller: the answer comes only
+ * from a write that did, and Linux's record holds the data at that moment;
+ * when Linux refuses every later write, the write stays unanswered. */
+TEST_F(Rema, ImWriteIsAnsweredOnlyOnceLinuxHoldsItsData)
+{
+    struct Case {
+        const char*               name;
+        PN_API_IOD_RemaDataType_t kind;
+        uint32_t                  instance;
+        std::vector<uint8_t>      data;
+        bool                      linuxRefusesLater;
+    };
+    const std::vector<uint8_t> subCfg(40, 0x11);
+    const std::vector<Case>    cases = {
+        {"station name, later writes refused", PN_API_IOD_RemaDataDevName, 0, {'p', 'l', 'c', '-', '9'}, true},
+        {"station name", PN_API_IOD_RemaDataDevName, 0, {'p', 'l', 'c', '-', '9'}, false},
+        {"submodule configuration", PN_API_IOD_RemaDataSubmodCfg, 0, subCfg, false},
+        {"submodule configuration, later writes refused", PN_API_IOD_RemaDataSubmodCfg, 0, subCfg, true},
+        {"blank I&M2 of a pulled submodule", PN_API_IOD_RemaDataIm2, 1, std::vector<uint8_t>(16, ' '), false},
+        {"blank I&M2 of a pulled submodule, later writes refused", PN_API_IOD_RemaDataIm2, 1,
+         std::vector<uint8_t>(16, ' '), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SIM_reset();
+        ipc_init_reset();
+        OSAL_registerPrintOut(nullptr, TEST_consoleHook);
+        dev = PN_API_IOD_new();
+        g_imStores = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            std::filesystem::remove_all(e.path());
+        {
+            std::lock_guard<std::mutex> lk(answeredMutex);
+            answeredSaved.clear();
+        }
+        answeredLocked = 0;
+        start();
+        startStack();
+        const uint32_t       instance = imInstance();
+        std::vector<uint8_t> im1(54, ' ');
+        std::memcpy(im1.data(), "press 4", 7);
+        watchAnswers(instance, im1);
+
+        std::future<PNC_RecordResult> w;
+        {
+            /* Hold Linux's answers: the write of the first store stays under way. */
+            std::lock_guard<std::recursive_mutex> hold(IPC_SIM_isrLock());
+            ASSERT_EQ(store(c.kind, c.instance, c.data), 0u);
+            ASSERT_TRUE(TEST_waitFor([] { return LINUX_requestCount(LINUX_REQ_NVM_WRITE) >= 1; }));
+            w = std::async(std::launch::async, [&] { return PNC_writeIm(0, 1, 1, 0xAFF1, im1, 1000); });
+            ASSERT_TRUE(TEST_waitFor([] { return g_imStores.load() == 1; }));
+            if (c.linuxRefusesLater)
+                LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, -1, kPiecesPerWrite - 1);
+        }
+        PNC_RecordResult r = w.get();
+        ASSERT_TRUE(LINUX_idle());
+        auto f = file();
+        ASSERT_EQ(f.size(), sizeof(PN_APP_IOD_Nvdata_t));
+        const bool im1InFile =
+            std::memcmp(f.data() + offsetof(PN_APP_IOD_Nvdata_t, im1) + instance * 54, im1.data(), 54) == 0;
+        if (c.linuxRefusesLater) {
+            EXPECT_EQ(r.status, PNC_REC_PENDING);
+            EXPECT_FALSE(im1InFile);
+            EXPECT_EQ(confirms(), 0u);
+            EXPECT_EQ(recordWrites(), 2 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES));
+        } else {
+            EXPECT_EQ(r.status, PNC_REC_DONE);
+            EXPECT_TRUE(im1InFile);
+            /* One confirmation, for the I&M1 store, given with its data at Linux. */
+            EXPECT_EQ(PN_SIM_dataStoreCompletes(), std::vector<uint32_t>{54u});
+            EXPECT_EQ(answers(), std::vector<bool>{true});
+            EXPECT_EQ(answeredLocked.load(), 0);
+        }
+        /* The first store reached Linux either way. */
+        if (c.kind == PN_API_IOD_RemaDataDevName) {
+            EXPECT_EQ(std::memcmp(f.data() + offsetof(PN_APP_IOD_Nvdata_t, devName), c.data.data(), c.data.size()),
+                      0);
+        }
+        LINUX_stop();
+    }
+}
+
+/* A stream of other stores: a station name set by DCP or new PDEV data,
+ * stored by the PNO task as each write of the record begins, so that every
+ * write has a newer store behind it, until the controller has its answer.
+ * The I&M write is still answered, by the first write queued after its
+ * store, with its data at Linux. */
+TEST_F(Rema, StreamOfOtherStoresNeverHoldsBackAnImWrite)
+{
+    start();
+    startStack();
+    const uint32_t       instance = imInstance();
+    std::vector<uint8_t> im1(54, ' ');
+    std::memcpy(im1.data(), "line 2 feeder", 13);
+    std::atomic<int> atAnswer{-1};
+    watchAnswers(instance, im1, [&] { atAnswer = recordWrites(); });
+    int streamed = 0;
+    LINUX_setNvmRequestHook([&](const LINUX_NvmRequest& r) {
+        if (r.cmd != 2 || r.offset != 0 || atAnswer.load() >= 0 || streamed >= 2000)
+            return;
+        streamed++;
+        if (streamed % 2)
+            EXPECT_TRUE(PN_SESSION_dcpSetName("station-" + std::to_string(streamed)));
+        else
+            EXPECT_TRUE(PNC_writePdev(std::vector<uint8_t>(10u + static_cast<size_t>(streamed % 900), 0x5A)));
+    });
+    EXPECT_TRUE(PN_SESSION_dcpSetName("station-0"));
+    ASSERT_TRUE(TEST_waitFor([&] { return recordWrites() >= 2; }));
+    PNC_RecordResult r = PNC_writeIm(0, 1, 1, 0xAFF1, im1, 10000);
+    EXPECT_EQ(r.status, PNC_REC_DONE);
+    ASSERT_TRUE(LINUX_idle());
+    LINUX_setNvmRequestHook(nullptr);
+    EXPECT_EQ(PN_SIM_dataStoreCompletes(), std::vector<uint32_t>{54u});
+    EXPECT_EQ(answers(), std::vector<bool>{true});
+    EXPECT_EQ(answeredLocked.load(), 0);
+    /* The write under way at the store ends unanswered; the next one answers. */
+    EXPECT_LE(atAnswer.load(), g_writesAtImStore.load() + 2);
 }
 
 } // namespace

@@ -242,9 +242,9 @@ protected:
     }
 
     /* Station names set by DCP in bursts: they arrive while a write of the
-     * record is under way and must follow it. The pauses let the device
-     * confirm I&M writes, which it does once a write carrying the latest
-     * store has reached Linux. */
+     * record is under way and must follow it, and never hold back the answer
+     * to an I&M write, which comes once a write carrying it has reached
+     * Linux. */
     void nameLoad(const std::atomic<bool>& stop, Tally& t)
     {
         while (!stop) {

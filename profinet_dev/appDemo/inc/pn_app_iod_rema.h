@@ -10,10 +10,10 @@
 
 /* Failed writes retried for each change before waiting for the next change. */
 #define PN_APP_IOD_REMA_WRITE_RETRIES 3u
-/* Reads of the record tried at start-up before starting from the reset record. */
-#define PN_APP_IOD_REMA_READ_TRIES 3u
-/* Stores taken and not yet confirmed to the stack. */
-#define PN_APP_IOD_REMA_CONFIRM_MAX 16u
+/* Reads of the record tried at start-up before starting from the reset record,
+ * and the pause before each further try. */
+#define PN_APP_IOD_REMA_READ_TRIES    3u
+#define PN_APP_IOD_REMA_READ_RETRY_MS 100u
 /* PN_APP_IOD_remaInit: the record's lock could not be created; nothing was opened. */
 #define PN_APP_IOD_REMA_NO_LOCK 2u
 
@@ -24,13 +24,6 @@ typedef struct PN_APP_IOD_RemaEntry {
     uint16_t* actuallen;
 } PN_APP_IOD_RemaEntry_t;
 
-/* A store the stack waits to see confirmed: the change that carries it. */
-typedef struct PN_APP_IOD_RemaConfirm {
-    const PN_API_IOD_Handle_t* handle;
-    uint32_t                   bytes;
-    uint32_t                   seq;
-} PN_APP_IOD_RemaConfirm_t;
-
 typedef struct PN_APP_IOD_RemaContext {
     const PN_API_IOD_Handle_t* handle;        /* handle of the latest store */
     uint32_t                   bytesToWrite;  /* size of the latest store */
@@ -40,8 +33,12 @@ typedef struct PN_APP_IOD_RemaContext {
     uint32_t                   changeSeq;     /* counts changes of the record */
     uint32_t                   writeSeq;      /* change the running write carries */
     uint32_t                   writtenSeq;    /* change the latest successful write carried */
-    uint32_t                   confirmCnt;
-    PN_APP_IOD_RemaConfirm_t   confirm[PN_APP_IOD_REMA_CONFIRM_MAX]; /* oldest first */
+    /* The latest I&M store taken (kinds 4 to 7), which a controller's I&M
+     * write waits for, until a write carrying it has reached Linux. */
+    bool                       imUnconfirmed;
+    const PN_API_IOD_Handle_t* imHandle;
+    uint32_t                   imBytes;
+    uint32_t                   imSeq;         /* change that took it */
 } PN_APP_IOD_RemaContext_t;
 
 extern PN_APP_IOD_Nvdata_t      ramNvData;
