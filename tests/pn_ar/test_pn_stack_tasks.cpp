@@ -74,9 +74,12 @@ PN_API_IOD_Callbacks_t recordingCallbacks()
         seen("stopLedBlink");
         return PN_APP_IOD_cbStopLedBlink(hd, port);
     };
+    /* Recorded once the application is done, so a test that sees the call
+     * sees its LED state too. */
     cb.setLed = [](PN_API_IOD_CHandle_t hd, PN_API_IOD_Led_t led, bool on) {
+        auto r = PN_APP_IOD_cbSetLed(hd, led, on);
         seen(ledName(led, on));
-        return PN_APP_IOD_cbSetLed(hd, led, on);
+        return r;
     };
     cb.storeRemaMem = [](PN_API_IOD_CHandle_t hd, PN_API_IOD_RemaDataType_t t, uint32_t inst, uint32_t n,
                          const uint8_t* src) {
