@@ -128,13 +128,13 @@ int32_t BOARD_STARTUP_openEthPhys(bool forceFail)
     return SystemP_SUCCESS;
 }
 
-void BOARD_STARTUP_closeLeds(void* handles[], uint32_t count)
+static void closeLeds(void* handles[], uint32_t count)
 {
     for (uint32_t i = 0; i < count; i++)
         handles[i] = nullptr;
 }
 
-int32_t BOARD_STARTUP_openLeds(void* handles[], uint32_t count)
+static int32_t openLeds(void* handles[], uint32_t count)
 {
     for (uint32_t i = 0; i < count; i++) {
         LED_Params params;
@@ -142,9 +142,20 @@ int32_t BOARD_STARTUP_openLeds(void* handles[], uint32_t count)
         handles[i] = LED_open(i, &params);
         if (handles[i] == nullptr) {
             DebugP_logError("LED open failed for instance %u !!!\r\n", static_cast<unsigned>(i));
-            BOARD_STARTUP_closeLeds(handles, i);
+            closeLeds(handles, i);
             return SystemP_FAILURE;
         }
+    }
+    return SystemP_SUCCESS;
+}
+
+int32_t BOARD_STARTUP_openBoardDrivers(void* ledHandles[], uint32_t ledCount)
+{
+    if (openLeds(ledHandles, ledCount) != SystemP_SUCCESS)
+        return SystemP_FAILURE;
+    if (BOARD_STARTUP_openEthPhys(BOARD_STARTUP_SIM_takeBoardDriversOpenFailure()) != SystemP_SUCCESS) {
+        closeLeds(ledHandles, ledCount);
+        return SystemP_FAILURE;
     }
     return SystemP_SUCCESS;
 }

@@ -25,12 +25,11 @@ bool BOARD_STARTUP_SIM_takeBoardDriversOpenFailure();
  * instance %d !!!", closes what it opened and returns SystemP_FAILURE. */
 int32_t BOARD_STARTUP_openEthPhys(bool forceFail);
 
-/* Opens the LED instances into handles (the program's gLedHandle). On a
- * failure it logs "ERROR: ...: LED open failed for instance %d !!!", clears
- * what it opened and returns SystemP_FAILURE. BOARD_STARTUP_closeLeds clears
- * them all, as a failed Board_driversOpen leaves them. */
-int32_t BOARD_STARTUP_openLeds(void* handles[], uint32_t count);
-void    BOARD_STARTUP_closeLeds(void* handles[], uint32_t count);
+/* Board_driversOpen of both programs: the LED instances into ledHandles (the
+ * program's gLedHandle), then both PHYs. A failed LED open logs "ERROR: ...:
+ * LED open failed for instance %d !!!"; on any failure the LED handles are
+ * left empty and SystemP_FAILURE is returned. */
+int32_t BOARD_STARTUP_openBoardDrivers(void* ledHandles[], uint32_t ledCount);
 
 /* The program's part of Drivers_open, defined in its board_<program> tables:
  * the console UART and the I2C buses in coswenna, nothing in tavrinel. */

@@ -11,11 +11,5 @@ extern "C" void Drivers_openInstances(void) {}
 extern "C" int32_t Board_driversOpen(void)
 {
     BOARD_STARTUP_SIM_note("Board_driversOpen");
-    if (BOARD_STARTUP_openLeds(gLedHandle, CONFIG_LED_NUM_INSTANCES) != SystemP_SUCCESS)
-        return SystemP_FAILURE;
-    if (BOARD_STARTUP_openEthPhys(BOARD_STARTUP_SIM_takeBoardDriversOpenFailure()) != SystemP_SUCCESS) {
-        BOARD_STARTUP_closeLeds(gLedHandle, CONFIG_LED_NUM_INSTANCES);
-        return SystemP_FAILURE;
-    }
-    return SystemP_SUCCESS;
+    return BOARD_STARTUP_openBoardDrivers(gLedHandle, CONFIG_LED_NUM_INSTANCES);
 }

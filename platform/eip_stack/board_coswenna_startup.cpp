@@ -57,11 +57,5 @@ extern "C" int32_t Board_driversOpen(void)
 {
     (void)s_ledReset;
     BOARD_STARTUP_SIM_note("Board_driversOpen");
-    if (BOARD_STARTUP_openLeds(gLedHandle, CONFIG_LED_NUM_INSTANCES) != SystemP_SUCCESS)
-        return SystemP_FAILURE;
-    if (BOARD_STARTUP_openEthPhys(BOARD_STARTUP_SIM_takeBoardDriversOpenFailure()) != SystemP_SUCCESS) {
-        BOARD_STARTUP_closeLeds(gLedHandle, CONFIG_LED_NUM_INSTANCES);
-        return SystemP_FAILURE;
-    }
-    return SystemP_SUCCESS;
+    return BOARD_STARTUP_openBoardDrivers(gLedHandle, CONFIG_LED_NUM_INSTANCES);
 }
