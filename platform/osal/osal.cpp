@@ -525,6 +525,15 @@ std::vector<OSAL_TaskRecord> OSAL_SIM_tasks()
     return out;
 }
 
+bool OSAL_SIM_hasTask(const std::string& name)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    for (auto& t : st().tasks)
+        if (t->rec.name == name)
+            return true;
+    return false;
+}
+
 void OSAL_SIM_failTaskCreate(int n)
 {
     std::lock_guard<std::mutex> lk(st().m);

@@ -109,6 +109,8 @@ struct OSAL_TaskRecord {
     uint32_t    flags;
 };
 std::vector<OSAL_TaskRecord> OSAL_SIM_tasks();
+/* True when a task of that name was created. */
+bool OSAL_SIM_hasTask(const std::string& name);
 /* The next n task creations (OSAL_SCHED_startTask and TaskP_construct) fail. */
 void OSAL_SIM_failTaskCreate(int n);
 /* The next n OSAL_MEMORY_calloc calls fail; signal, event and named mutex creation likewise. */

@@ -28,14 +28,6 @@ constexpr uint32_t kIoSubslot = 2;
 constexpr size_t   kOutLen = 42;
 constexpr size_t   kLedByte = 41;
 
-bool hasTask(const std::string& name)
-{
-    for (const auto& t : OSAL_SIM_tasks())
-        if (t.name == name)
-            return true;
-    return false;
-}
-
 std::string g_pruTask;
 bool        g_startedDuringPru = true;
 
@@ -70,7 +62,7 @@ protected:
         };
         hooks.pruInit = [] {
             g_pruTask = SIM_currentTaskName();
-            g_startedDuringPru = PN_SIM_isStarted() || hasTask("app_cyclic");
+            g_startedDuringPru = PN_SIM_isStarted() || OSAL_SIM_hasTask("app_cyclic");
             return APP_pruInit();
         };
         PN_SIM_setBoardHooks(hooks);
@@ -96,7 +88,7 @@ protected:
     }
     static bool started()
     {
-        return TEST_waitFor([] { return PN_SIM_isStarted() && hasTask("app_cyclic"); });
+        return TEST_waitFor([] { return PN_SIM_isStarted() && OSAL_SIM_hasTask("app_cyclic"); });
     }
     static bool connect(uint32_t arNum = 1, uint16_t sendClock = 32,
                         PN_API_IOD_ArType_t type = PN_API_IOD_ArTypeSingle)

@@ -33,14 +33,6 @@ int fw_tavrinel_main(void);
 
 namespace {
 
-bool hasTask(const std::string& name)
-{
-    for (const auto& t : OSAL_SIM_tasks())
-        if (t.name == name)
-            return true;
-    return false;
-}
-
 int taskIndex(const std::string& name)
 {
     auto tasks = OSAL_SIM_tasks();
@@ -107,7 +99,7 @@ protected:
     }
     static bool started()
     {
-        return TEST_waitFor([] { return PN_SIM_isStarted() && hasTask("app_cyclic"); });
+        return TEST_waitFor([] { return PN_SIM_isStarted() && OSAL_SIM_hasTask("app_cyclic"); });
     }
     /* Proves that "app_main" runs its loop: a read answer made pending now is
      * tried (and, with nothing behind it, reported) 5000 passes later. */
@@ -258,7 +250,7 @@ TEST_F(Startup, NullDeviceHandleStopsBeforeTheSetters)
     EXPECT_EQ(PN_API_IOD_HW_REV, 0u);
     EXPECT_FALSE(PN_SIM_callbacksRegistered());
     EXPECT_FALSE(PN_SIM_isStarted());
-    EXPECT_FALSE(hasTask("app_cyclic"));
+    EXPECT_FALSE(OSAL_SIM_hasTask("app_cyclic"));
     EXPECT_TRUE(SIM_haltEvents().empty());
 }
 
@@ -269,7 +261,7 @@ TEST_F(Startup, FailedStackStartupLeavesNoCyclicTask)
     ASSERT_TRUE(TEST_waitFor([] { return PN_SIM_callbacksRegistered(); }));
     ASSERT_TRUE(mainLoopRuns());
     EXPECT_FALSE(PN_SIM_isStarted());
-    EXPECT_FALSE(hasTask("app_cyclic"));
+    EXPECT_FALSE(OSAL_SIM_hasTask("app_cyclic"));
     EXPECT_EQ(PN_PRU_SIM_loadCount(), 0);
 }
 
@@ -303,7 +295,7 @@ TEST_F(Startup, NoStationAddressFromLinuxStopsTheDevice)
         EXPECT_TRUE(SIM_consoleContains(c.line));
         EXPECT_TRUE(SIM_consoleContains("[APP] ERROR: Failed to get board info from EEPROM."));
         EXPECT_FALSE(PN_SIM_isStarted());
-        EXPECT_FALSE(hasTask("app_cyclic"));
+        EXPECT_FALSE(OSAL_SIM_hasTask("app_cyclic"));
         EXPECT_EQ(PN_PRU_SIM_loadCount(), 0);
         EXPECT_EQ(PN_SIM_macAddress(), (std::array<uint8_t, 6>{}));
     }
@@ -353,7 +345,7 @@ TEST_F(Startup, MissingLinkOrLockStopsTheStartup)
         EXPECT_EQ(PN_SIM_device(), nullptr);
         EXPECT_FALSE(PN_SIM_callbacksRegistered());
         EXPECT_FALSE(PN_SIM_isStarted());
-        EXPECT_FALSE(hasTask("app_cyclic"));
+        EXPECT_FALSE(OSAL_SIM_hasTask("app_cyclic"));
         EXPECT_TRUE(SIM_haltEvents().empty());
     }
 }
@@ -366,7 +358,7 @@ TEST_F(Startup, MissingConsoleLockStartsNothing)
     runMain();
     ASSERT_TRUE(TEST_waitFor([] { return SIM_consoleContains("[APP] ERROR: Console lock not created, start-up stopped"); }));
     EXPECT_FALSE(SIM_consoleContains("R5F core ==="));
-    EXPECT_FALSE(hasTask("app_main"));
+    EXPECT_FALSE(OSAL_SIM_hasTask("app_main"));
     stopMain();
     EXPECT_EQ(fwResult, 1);
 }
@@ -393,7 +385,7 @@ TEST_F(Startup, FailedLoadOrRegistrationSkipsTheStackStartup)
         EXPECT_EQ(PN_SIM_callbacksRegistered(), c.registered);
         EXPECT_FALSE(PN_SIM_isStarted());
         EXPECT_EQ(PN_PRU_SIM_loadCount(), 0);
-        EXPECT_FALSE(hasTask("app_cyclic"));
+        EXPECT_FALSE(OSAL_SIM_hasTask("app_cyclic"));
         EXPECT_EQ(OSAL_SIM_liveAllocations(), 0);
     }
 }

@@ -66,14 +66,6 @@ constexpr size_t   kWords = 10;
 constexpr uint32_t kUserRecord = 0x1000;
 constexpr uint32_t kIm1Index = 0xAFF1;
 
-bool hasTask(const std::string& name)
-{
-    for (const auto& t : OSAL_SIM_tasks())
-        if (t.name == name)
-            return true;
-    return false;
-}
-
 uint32_t beWord(const uint8_t* p)
 {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
@@ -137,7 +129,7 @@ protected:
         LINUX_start(cfg);
         TAVRINEL_setBoardHooks();
         fw = std::thread([] { (void)fw_tavrinel_main(); });
-        return waitFor([] { return PN_SIM_isStarted() && hasTask("app_cyclic"); }, 30000);
+        return waitFor([] { return PN_SIM_isStarted() && OSAL_SIM_hasTask("app_cyclic"); }, 30000);
     }
     /* The PRU load set the PHYs up through the library; the speeds came back through it. */
     static void expectPhysSetUp()
