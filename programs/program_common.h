@@ -106,9 +106,23 @@ inline State& state()
 
 /* ------------------------------------------------------------------ options */
 
+/* Test face: with PROGRAM_SIM_PAUSE_AT=<point> the program stops itself
+ * (SIGSTOP) at that point of its start, so a test can send a signal exactly
+ * there and then let it go on (SIGCONT). Points: "main" (main's first act,
+ * before the options are read) and "signal-thread" (options read, the signal
+ * thread not yet started). */
+inline void pauseAt(const char* point)
+{
+    const char* at = std::getenv("PROGRAM_SIM_PAUSE_AT");
+    if (at != nullptr && std::strcmp(at, point) == 0)
+        raise(SIGSTOP);
+}
+
+/* main's first act. */
 inline void begin(const char* name)
 {
     state().name = name;
+    pauseAt("main");
 }
 
 /* A whole decimal number from min to max: no sign, no blanks, nothing after it. */
@@ -324,6 +338,7 @@ inline void signalThread(sigset_t set)
  * since the program's first moment, or any later one. */
 inline void setUpProcess()
 {
+    pauseAt("signal-thread");
     std::thread(signalThread, stopSignals()).detach();
 }
 

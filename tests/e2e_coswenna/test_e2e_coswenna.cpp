@@ -285,6 +285,11 @@ TEST_F(CoswennaFaults, SignalAtAnyMomentEndsTheRunWithItsStatus)
     E2E_expectSignalsEndARunAtAnyMoment(COSWENNA_BIN, "coswenna", dir);
 }
 
+TEST_F(CoswennaFaults, SignalAtEachPointOfTheStartEndsTheRunWithItsStatus)
+{
+    E2E_expectSignalsAtEachStartPointEndTheRun(COSWENNA_BIN, "coswenna", dir);
+}
+
 /* The conventions both programs share: --help exits 0 and names the exit
  * statuses, a bad value is refused with status 2 and shown, numbers are read
  * strictly, and the default data directory is ./coswenna-data. */

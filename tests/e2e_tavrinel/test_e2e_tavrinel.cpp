@@ -309,6 +309,11 @@ TEST_F(TavrinelFaults, SignalAtAnyMomentEndsTheRunWithItsStatus)
     E2E_expectSignalsEndARunAtAnyMoment(TAVRINEL_BIN, "tavrinel", dir);
 }
 
+TEST_F(TavrinelFaults, SignalAtEachPointOfTheStartEndsTheRunWithItsStatus)
+{
+    E2E_expectSignalsAtEachStartPointEndTheRun(TAVRINEL_BIN, "tavrinel", dir);
+}
+
 /* A --forever run from an empty directory writes the saved-data record when
  * the controller connects (82 pieces to Linux). Signalled at many moments
  * around that write: a write that had begun is finished (status 0 and a whole

@@ -250,4 +250,41 @@ inline void E2E_expectSignalsEndARunAtAnyMoment(const std::string& bin, const st
     EXPECT_GE(i - beforeProgram, i / 4) << "too few runs signalled once the program ran";
 }
 
+/* A signal at each point of the program's start where it used to find the
+ * default action or go untaken: the program stops itself there
+ * (PROGRAM_SIM_PAUSE_AT), takes the signal while stopped and goes on. Each
+ * run still ends with its status and says which signal stopped it. */
+inline void E2E_expectSignalsAtEachStartPointEndTheRun(const std::string& bin, const std::string& prog,
+                                                       const std::string& dir)
+{
+    struct Case {
+        const char* point;
+        int         sig;
+        bool        forever;
+    };
+    const Case cases[] = {{"main", SIGTERM, true},          {"main", SIGINT, false},
+                          {"signal-thread", SIGINT, true},  {"signal-thread", SIGTERM, false}};
+    for (const Case& k : cases) {
+        const std::string sigName = k.sig == SIGTERM ? "SIGTERM" : "SIGINT";
+        SCOPED_TRACE(sigName + " at " + k.point + " of a " + (k.forever ? "--forever run" : "session"));
+        std::vector<std::string> args = {bin, "--data-dir", dir};
+        if (k.forever)
+            args.push_back("--forever");
+        else
+            args.insert(args.end(), {"--cycles", "1000000"});
+        ProgramOptions o;
+        o.env = {std::string("PROGRAM_SIM_PAUSE_AT=") + k.point};
+        ProgramChild c;
+        ASSERT_TRUE(c.start(args, o));
+        ASSERT_TRUE(c.waitStopped()) << "the program never stopped at " << k.point << "\n" << c.out();
+        c.signal(k.sig);
+        c.signal(SIGCONT);
+        int status = c.wait();
+        ASSERT_NE(status, -2) << "the signal was lost: the run went on\n" << c.out();
+        ASSERT_NE(status, -1) << "the signal's default action ended the program\n" << c.out();
+        EXPECT_TRUE(c.has("[" + prog + "] stopped by " + sigName)) << c.out();
+        EXPECT_EQ(status, k.forever ? 0 : 1) << c.out();
+    }
+}
+
 #endif

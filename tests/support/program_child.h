@@ -105,6 +105,26 @@ public:
                 return false;
         }
     }
+    /* Waits until the program has stopped itself (SIGSTOP). False when it
+     * ended instead (it is then reaped and its output read) or after the guard. */
+    bool waitStopped(int guardMs = kGuardMs)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
+        while (std::chrono::steady_clock::now() < end) {
+            int st = 0;
+            pid_t r = waitpid(pid_, &st, WUNTRACED | WNOHANG);
+            if (r == pid_ && WIFSTOPPED(st))
+                return true;
+            if (r == pid_) {
+                pid_ = -1;
+                while (!eof_ && readSome(kGuardMs)) {
+                }
+                return false;
+            }
+            poll(nullptr, 0, 1);
+        }
+        return false;
+    }
     void signal(int sig) { ::kill(pid_, sig); }
     /* To its whole process group (ProgramOptions::ownGroup), as Ctrl-C in a terminal. */
     void signalGroup(int sig) { ::kill(-pid_, sig); }
