@@ -250,10 +250,11 @@ inline void E2E_expectSignalsEndARunAtAnyMoment(const std::string& bin, const st
     EXPECT_GE(i - beforeProgram, i / 4) << "too few runs signalled once the program ran";
 }
 
-/* A signal at each point of the program's start where it used to find the
- * default action or go untaken: the program stops itself there
- * (PROGRAM_SIM_PAUSE_AT), takes the signal while stopped and goes on. Each
- * run still ends with its status and says which signal stopped it. */
+/* A signal at the points of the program's start where one could find the
+ * default action (before the options are read) or go untaken (before the
+ * signal thread starts): the program stops itself there (PROGRAM_SIM_PAUSE_AT),
+ * gets the signal while stopped and goes on. Each run still ends with its
+ * status and says which signal stopped it. */
 inline void E2E_expectSignalsAtEachStartPointEndTheRun(const std::string& bin, const std::string& prog,
                                                        const std::string& dir)
 {
