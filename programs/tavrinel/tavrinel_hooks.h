@@ -10,7 +10,7 @@
 #include "appPRUConfig.h"
 #include "pn_stack_sim.h"
 
-inline void TAVRINEL_setBoardHooks()
+inline PN_SIM_BoardHooks TAVRINEL_boardHooks()
 {
     PN_SIM_BoardHooks hooks;
     hooks.boardInfoRead = [](uint8_t mac[6]) -> uint32_t {
@@ -20,7 +20,12 @@ inline void TAVRINEL_setBoardHooks()
         return 0;
     };
     hooks.pruInit = [] { return APP_pruInit(); };
-    PN_SIM_setBoardHooks(hooks);
+    return hooks;
+}
+
+inline void TAVRINEL_setBoardHooks()
+{
+    PN_SIM_setBoardHooks(TAVRINEL_boardHooks());
 }
 
 #endif

@@ -10,13 +10,13 @@
 #include <thread>
 
 #include "appHwBoardInfo.h"
-#include "appPRUConfig.h"
 #include "board_startup_sim.h"
 #include "led.h"
 #include "pn_app_iod_bsp.h"
 #include "pn_app_iod_nvdata.h"
 #include "pn_controller.h"
 #include "pn_stack_sim.h"
+#include "tavrinel_hooks.h"
 #include "timer.h"
 
 int fw_tavrinel_main(void);
@@ -53,17 +53,12 @@ protected:
         LINUX_start(linuxConfig());
         g_pruTask.clear();
         g_startedDuringPru = true;
-        PN_SIM_BoardHooks hooks;
-        hooks.boardInfoRead = [](uint8_t mac[6]) -> uint32_t {
-            if (APP_HW_BOARD_INFO_read() != APP_HW_eNO_ERROR)
-                return 1;
-            std::memcpy(mac, APP_HW_BOARD_INFO_getMacInfo()->macAddr, 6);
-            return 0;
-        };
-        hooks.pruInit = [] {
+        /* The program's hooks, the PRU set-up watched for its task. */
+        PN_SIM_BoardHooks hooks = TAVRINEL_boardHooks();
+        hooks.pruInit = [pruInit = hooks.pruInit] {
             g_pruTask = SIM_currentTaskName();
             g_startedDuringPru = PN_SIM_isStarted() || OSAL_SIM_hasTask("app_cyclic");
-            return APP_pruInit();
+            return pruInit();
         };
         PN_SIM_setBoardHooks(hooks);
     }
