@@ -37,6 +37,16 @@ PN_APP_IOD_Nvdata_t resetRecord()
 /* Linux's file with its checksum recomputed (or left as set). */
 void sealRecord(PN_APP_IOD_Nvdata_t& r) { r.checkSum = PN_APP_IOD_nvdataChecksum(&r); }
 
+/* A valid stored record that differs from the reset one: station name "plc-17". */
+PN_APP_IOD_Nvdata_t namedRecord()
+{
+    PN_APP_IOD_Nvdata_t r = resetRecord();
+    std::memcpy(r.devName, "plc-17", 6);
+    r.devNameLen = 6;
+    sealRecord(r);
+    return r;
+}
+
 /* The RAM record without its checksum word: the write task rewrites that word
  * for a retriggered write at any time, everything else only changes by a
  * store, a factory reset or a restore. */
@@ -277,10 +287,7 @@ TEST_F(Rema, StartupWithoutStoredRecordUsesTheResetRecord)
  * half-read one). Stores still reach Linux and are confirmed then. */
 TEST_F(Rema, FailedReadIsRetriedBeforeStartingFromTheResetRecord)
 {
-    PN_APP_IOD_Nvdata_t stored = resetRecord();
-    std::memcpy(stored.devName, "plc-17", 6);
-    stored.devNameLen = 6;
-    sealRecord(stored);
+    PN_APP_IOD_Nvdata_t stored = namedRecord();
     /* Three tries. */
     for (int faults : {1, 2, 3}) {
         SCOPED_TRACE(testing::Message() << faults << " failed reads");
@@ -314,10 +321,7 @@ TEST_F(Rema, FailedReadIsRetriedBeforeStartingFromTheResetRecord)
  * waits; Linux's busy spell ends in a task of its own. */
 TEST_F(Rema, StartupReadOutwaitsABusyLinux)
 {
-    PN_APP_IOD_Nvdata_t stored = resetRecord();
-    std::memcpy(stored.devName, "plc-17", 6);
-    stored.devNameLen = 6;
-    sealRecord(stored);
+    PN_APP_IOD_Nvdata_t stored = namedRecord();
     startLinux(&stored);
     LINUX_setFault(LINUX_REQ_NVM_READ, LINUX_FAULT_WRONG_TYPE, -1);
     SIM_startThread("linux_busy", [] {
@@ -350,10 +354,7 @@ TEST_F(Rema, StartupReadOutwaitsABusyLinux)
  * neither read nor overwritten by a store. */
 TEST_F(Rema, NoLockLeavesLinuxRecordUntouched)
 {
-    PN_APP_IOD_Nvdata_t stored = resetRecord();
-    std::memcpy(stored.devName, "plc-17", 6);
-    stored.devNameLen = 6;
-    sealRecord(stored);
+    PN_APP_IOD_Nvdata_t stored = namedRecord();
     startLinux(&stored);
     OSAL_SIM_failNamedMutexCreate("PN_APP_IOD_remaLock");
     EXPECT_EQ(PN_APP_IOD_remaInit(), PN_APP_IOD_REMA_NO_LOCK);
@@ -696,10 +697,7 @@ TEST_F(Rema, FactoryResetOfCommunicationClearsExactlyItsRange)
 
 TEST_F(Rema, ImWriteFromTheControllerIsSavedBeforeItIsAnswered)
 {
-    PN_APP_IOD_Nvdata_t stored = resetRecord();
-    std::memcpy(stored.devName, "plc-17", 6);
-    stored.devNameLen = 6;
-    sealRecord(stored);
+    PN_APP_IOD_Nvdata_t stored = namedRecord();
     start(&stored);
     startStack();
     /* The stack took the stored station name over at start-up. */
