@@ -224,8 +224,6 @@ uint32_t PN_APP_IOD_cbStoreRemaMem(const PN_API_IOD_Handle_t* pnHandle, PN_API_I
     }
     memcpy(entry.data, srcMem, memSize);
     *entry.actuallen = (uint16_t)memSize;
-    remaContext.handle = pnHandle;
-    remaContext.bytesToWrite = memSize;
     remaContext.changeSeq++;
     /* A new change gets its own retries. */
     remaContext.failedWrites = 0u;
@@ -233,9 +231,8 @@ uint32_t PN_APP_IOD_cbStoreRemaMem(const PN_API_IOD_Handle_t* pnHandle, PN_API_I
     /* A taken I&M store is confirmed once a write carrying it has reached
      * Linux. Not taken: the data go out with a later write, unconfirmed. */
     if ((result == 0u) && PN_APP_IOD_remaIsIm(type)) {
-        remaContext.imUnconfirmed = true;
-        remaContext.imHandle = pnHandle;
-        remaContext.imBytes = memSize;
+        remaContext.handle = pnHandle;
+        remaContext.bytesToWrite = memSize;
         remaContext.imSeq = remaContext.changeSeq;
     }
     PN_APP_IOD_remaUnlock();
@@ -302,10 +299,10 @@ void PN_APP_IOD_remaNvmCallback(uint32_t status)
         /* The stack answers a controller's I&M write on any confirmation it
          * gets while waiting: only a write that carried every I&M store taken
          * so far confirms, and only that one. Other kinds nobody waits for. */
-        if (remaContext.imUnconfirmed && PN_APP_IOD_remaSeqNotAfter(remaContext.imSeq, remaContext.writeSeq)) {
-            remaContext.imUnconfirmed = false;
-            confirmHandle = remaContext.imHandle;
-            confirmBytes = remaContext.imBytes;
+        if ((remaContext.handle != NULL) && PN_APP_IOD_remaSeqNotAfter(remaContext.imSeq, remaContext.writeSeq)) {
+            confirmHandle = remaContext.handle;
+            confirmBytes = remaContext.bytesToWrite;
+            remaContext.handle = NULL;
         }
     } else {
         remaContext.failedWrites++;

@@ -454,7 +454,7 @@ void runOne(FuzzInput& in)
     FUZZ_CHECK(confirms.size() <= size_t(g.imTaken));
     if (g.imTaken > 0 && g.callback != nullptr && g.lastResult == NVM_ERR_SUCCESS && !g.inFlight &&
         g.lastCompletionOk)
-        FUZZ_CHECK(!g.imPending && !remaContext.imUnconfirmed);
+        FUZZ_CHECK(!g.imPending && remaContext.handle == nullptr);
 }
 
 } // namespace

@@ -25,20 +25,18 @@ typedef struct PN_APP_IOD_RemaEntry {
 } PN_APP_IOD_RemaEntry_t;
 
 typedef struct PN_APP_IOD_RemaContext {
-    const PN_API_IOD_Handle_t* handle;        /* handle of the latest store */
-    uint32_t                   bytesToWrite;  /* size of the latest store */
+    /* The latest I&M store taken (kinds 4 to 7), which a controller's I&M
+     * write waits for: its handle until a write carrying it has reached
+     * Linux (NULL: none waits), its size and the change that took it. */
+    const PN_API_IOD_Handle_t* handle;
+    uint32_t                   bytesToWrite;
+    uint32_t                   imSeq;
     bool                       retriggerAfterComplete;
     bool                       writing;       /* one of our writes is queued or running */
     uint32_t                   failedWrites;  /* failed writes since the latest change */
     uint32_t                   changeSeq;     /* counts changes of the record */
     uint32_t                   writeSeq;      /* change the running write carries */
     uint32_t                   writtenSeq;    /* change the latest successful write carried */
-    /* The latest I&M store taken (kinds 4 to 7), which a controller's I&M
-     * write waits for, until a write carrying it has reached Linux. */
-    bool                       imUnconfirmed;
-    const PN_API_IOD_Handle_t* imHandle;
-    uint32_t                   imBytes;
-    uint32_t                   imSeq;         /* change that took it */
 } PN_APP_IOD_RemaContext_t;
 
 extern PN_APP_IOD_Nvdata_t      ramNvData;
