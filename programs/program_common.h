@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -232,12 +233,7 @@ inline int parseArgs(int argc, char** argv, const std::vector<Option>& options, 
         }
         seen.push_back(o->name);
     }
-    auto given = [&seen](const char* opt) {
-        for (const auto& g : seen)
-            if (g == opt)
-                return true;
-        return false;
-    };
+    auto given = [&seen](const char* opt) { return std::find(seen.begin(), seen.end(), opt) != seen.end(); };
     if (given("--forever") && given("--cycles")) {
         std::fprintf(stderr, "%s: --forever and --cycles exclude each other (choose one)\n", name);
         usage(stderr);
