@@ -353,13 +353,8 @@ Phy& phyOrDie(Model& md, uint32_t addr)
     return *p;
 }
 
-} // namespace
-
-namespace {
-
 /* The PRU support's tasks poll for as long as a program runs: the log keeps
  * the latest accesses only. Caller holds md.m. */
-template <typename Model>
 void logAccess(Model& md, const MDIO_SIM_Access& a)
 {
     constexpr size_t kKept = 100000;
