@@ -184,7 +184,8 @@ void ledTask(uint32_t epoch)
                 std::lock_guard<std::mutex> lk(s.m);
                 releasePorts(port);
                 s.adp.portLed[port] = !down;
-                s.adp.ledPasses += port;
+                if (port == 1)
+                    s.adp.ledPasses++; /* a whole pass: both ports */
             }
             s.cv.notify_all();
         }

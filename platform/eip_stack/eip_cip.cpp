@@ -65,7 +65,7 @@ Class* userClass(Node& n, uint16_t classId, uint32_t* pErr)
 {
     auto it = n.classes.find(classId);
     if (it == n.classes.end() || it->second.builtin) {
-        *pErr = it == n.classes.end() ? EI_API_CIP_eERR_GENERAL : EI_API_CIP_eERR_GENERAL;
+        *pErr = EI_API_CIP_eERR_GENERAL;
         return nullptr;
     }
     return &it->second;
