@@ -504,17 +504,15 @@ static bool storeIfChanged(std::vector<uint8_t> PnStack::*held, PN_API_IOD_RemaD
 
 bool PNC_setSnmpText(PN_API_IOD_RemaDataType_t kind, const std::string& text)
 {
-    std::vector<uint8_t> data(text.begin(), text.end());
+    std::vector<uint8_t> PnStack::*held;
     switch (kind) {
-    case PN_API_IOD_RemaDataSnmpSysName:
-        return text.size() <= PNC_SNMP_TEXT_MAX && storeIfChanged(&PnStack::snmpName, kind, data);
-    case PN_API_IOD_RemaDataSnmpSysCont:
-        return text.size() <= PNC_SNMP_TEXT_MAX && storeIfChanged(&PnStack::snmpContact, kind, data);
-    case PN_API_IOD_RemaDataSnmpSysLoc:
-        return text.size() <= PNC_SNMP_TEXT_MAX && storeIfChanged(&PnStack::snmpLocation, kind, data);
-    default:
-        return false;
+    case PN_API_IOD_RemaDataSnmpSysName: held = &PnStack::snmpName; break;
+    case PN_API_IOD_RemaDataSnmpSysCont: held = &PnStack::snmpContact; break;
+    case PN_API_IOD_RemaDataSnmpSysLoc: held = &PnStack::snmpLocation; break;
+    default: return false;
     }
+    return text.size() <= PNC_SNMP_TEXT_MAX &&
+           storeIfChanged(held, kind, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 bool PNC_writePdev(const std::vector<uint8_t>& data)
