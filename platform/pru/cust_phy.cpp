@@ -41,7 +41,6 @@ struct State {
     std::deque<std::thread::id> waiting[kMaxPhys]; /* for the PHY, in turn */
     int depth[kMaxPhys] = {};
     std::deque<CUST_PHY_SIM_Call> calls;
-    uint64_t callCount = 0;
     std::function<void(const CUST_PHY_SIM_Call&)> hook;
     /* ETHPHY tables this PRU support wrote its entries into, with what they held before. */
     std::vector<std::pair<ETHPHY_Fxns*, ETHPHY_Fxns>> routed;
@@ -65,7 +64,6 @@ struct State {
             waiting[i].clear();
         }
         calls.clear();
-        callCount = 0;
         hook = nullptr;
         for (uint32_t i = 0; i < kMaxPhys; ++i)
             ctxt[i] = Ctxt{i};
@@ -340,7 +338,6 @@ void CUST_PHY_SIM_run(void* pStackCtxt, const char* op, const std::function<void
             s.calls.push_back(call);
             if (s.calls.size() > kCallsKept)
                 s.calls.pop_front();
-            s.callCount++;
             hook = s.hook;
         }
     }
