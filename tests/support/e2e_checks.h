@@ -99,12 +99,6 @@ inline void E2E_expectSharedConventions(const std::string& bin, const std::strin
 
 /* ------------------------------------------------------------ the process */
 
-inline std::string E2E_procText(pid_t pid, const std::string& file)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/" + file);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 /* Where descriptor fd of the process points; "" when it is not open. */
 inline std::string E2E_fdTarget(pid_t pid, int fd)
 {
@@ -112,18 +106,6 @@ inline std::string E2E_fdTarget(pid_t pid, int fd)
     std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
     ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
-/* sig is blocked in the process's main thread (an emulator mirrors the
- * program's mask there too). */
-inline bool E2E_blocks(pid_t pid, int sig)
-{
-    std::string st = E2E_procText(pid, "status");
-    size_t at = st.find("SigBlk:");
-    if (at == std::string::npos)
-        return false;
-    unsigned long long mask = std::strtoull(st.c_str() + at + 7, nullptr, 16);
-    return (mask >> (sig - 1)) & 1u;
 }
 
 /* Started with descriptors 0, 1 and 2 closed (as a service manager or a
@@ -200,44 +182,52 @@ inline void E2E_expectOnlyOwnTemporaryFilesRemoved(const std::vector<std::string
         EXPECT_FALSE(std::filesystem::exists(dir + "/" + n)) << n << " was left";
 }
 
-/* SIGTERM or SIGINT at many moments of a run, from the first moments after
- * its start to its session: each run ends with its status (0 for --forever,
- * 1 for a session cut short; 1 also when a record was not saved, which it
- * then says), says which signal stopped it, and ends within the promised
- * second (allowed twenty). A signal may only find the default action before
- * the program has blocked it, its first act (while the loader or emulator
- * starts it): such a run is counted, not failed, and enough runs must have
- * been signalled later. */
+/* SIGTERM or SIGINT at many moments of a run, from its first moments to its
+ * session: each run ends with its status (0 for --forever, 1 for a session
+ * cut short; 1 also when a record was not saved, which it then says), says
+ * which signal stopped it, and ends within the promised second (allowed
+ * twenty). The delays count from the top of main (the program stops itself
+ * there, PROGRAM_SIM_PAUSE_AT, and is let go on), so how long the loader or
+ * emulator takes to start it does not decide where they land. Two runs are
+ * signalled right at the exec: there the signal may come before the program
+ * runs at all (the loader's or emulator's time), and its default action may
+ * end it. */
 inline void E2E_expectSignalsEndARunAtAnyMoment(const std::string& bin, const std::string& prog,
                                                 const std::string& dir)
 {
-    const int delaysUs[] = {0,     0,     100,   200,   300,   500,   700,    1000,   1500,   2000,   3000,   4000,
-                            6000,  8000,  12000, 16000, 25000, 35000, 50000,  70000,  100000, 150000, 200000, 300000};
+    constexpr int kAtExec = -1;
+    const int delaysUs[] = {kAtExec, kAtExec, 0,     100,   200,   300,    500,    700,    1000,   1500,  2000,  3000,
+                            4000,    6000,    8000,  12000, 16000, 25000,  35000,  50000,  70000,  100000, 150000, 300000};
     const int kPromiseMs = 20000;
-    int beforeProgram = 0;
     int i = 0;
     for (int delay : delaysUs) {
         const bool forever = i % 2 == 0;
         const int  sig = i % 4 < 2 ? SIGTERM : SIGINT;
         i++;
-        SCOPED_TRACE("run " + std::to_string(i) + ": " + (sig == SIGTERM ? "SIGTERM" : "SIGINT") + " " +
-                     std::to_string(delay) + " us after the start of a " + (forever ? "--forever run" : "session"));
+        const std::string when =
+            delay == kAtExec ? "at the exec" : std::to_string(delay) + " us after the top of main";
+        SCOPED_TRACE("run " + std::to_string(i) + ": " + (sig == SIGTERM ? "SIGTERM " : "SIGINT ") + when + " of a " +
+                     (forever ? "--forever run" : "session"));
         std::vector<std::string> args = {bin, "--data-dir", dir};
         if (forever)
             args.push_back("--forever");
         else
             args.insert(args.end(), {"--cycles", "1000000"});
+        ProgramOptions o;
+        if (delay != kAtExec)
+            o.env = {"PROGRAM_SIM_PAUSE_AT=main"};
         ProgramChild c;
-        ASSERT_TRUE(c.start(args));
-        if (delay > 0)
+        ASSERT_TRUE(c.start(args, o));
+        if (delay != kAtExec) {
+            ASSERT_TRUE(c.waitStopped()) << "the program never stopped at main\n" << c.out();
+            c.signal(SIGCONT);
             std::this_thread::sleep_for(std::chrono::microseconds(delay));
-        bool blocked = E2E_blocks(c.pid(), sig);
+        }
         c.signal(sig);
         int status = c.wait(kPromiseMs);
         ASSERT_NE(status, -2) << "still running " << kPromiseMs << " ms after the signal\n" << c.out();
         if (status == -1) {
-            EXPECT_FALSE(blocked) << "the signal's default action ended the program\n" << c.out();
-            beforeProgram++;
+            EXPECT_EQ(delay, kAtExec) << "the signal's default action ended the program\n" << c.out();
             continue;
         }
         EXPECT_TRUE(c.has("[" + prog + "] stopped by " + (sig == SIGTERM ? "SIGTERM" : "SIGINT"))) << c.out();
@@ -246,8 +236,6 @@ inline void E2E_expectSignalsEndARunAtAnyMoment(const std::string& bin, const st
         else
             EXPECT_EQ(status, forever ? 0 : 1) << c.out();
     }
-    std::printf("%s: %d of %d runs signalled before the program ran\n", prog.c_str(), beforeProgram, i);
-    EXPECT_GE(i - beforeProgram, i / 4) << "too few runs signalled once the program ran";
 }
 
 /* A signal at the points of the program's start where one could find the
