@@ -151,7 +151,8 @@ TEST_F(DeviceTasks, UserLedSharedByTheDeviceLayerAndTheCyclicTaskFollowsTheLastW
     std::atomic<bool> stop{false};
     std::atomic<int>  layerFailures{0};
     std::thread layer([&] {
-        for (int i = 0; !stop; i++) {
+        /* Both ports at least once, however quickly the cyclic side is done. */
+        for (int i = 0; i < 2 || !stop; i++) {
             if (!PN_SIM_deviceLayerSetLed(PN_API_IOD_LedUser00, (i & 1) != 0))
                 layerFailures++;
             if (!PNC_dcpSignal(1 + (i & 1)) || !PNC_dcpSignalStop(1 + (i & 1)))

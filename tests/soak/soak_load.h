@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -62,17 +63,24 @@ struct LoadFailure {
 
 using Load = std::function<void(const std::atomic<bool>& stop)>;
 
-/* Runs each load in a thread of its own for `time` or until one fails, then
- * stops and joins them all. */
-inline void runLoads(const std::vector<Load>& loads, LoadFailure& f, std::chrono::milliseconds time)
+/* Runs each load in a thread of its own for `time` and on until enough()
+ * says every load has done what the phase checks (however slow the host; a
+ * minute at most), or until one fails; then stops and joins them all. */
+inline void runLoads(const std::vector<Load>& loads, LoadFailure& f, std::chrono::milliseconds time,
+                     const std::function<bool()>& enough)
 {
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     for (const Load& l : loads)
         threads.emplace_back([&stop, &l] { l(stop); });
-    auto end = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < end && !f.failed())
+    const auto start = std::chrono::steady_clock::now();
+    const auto guard = start + std::max<std::chrono::milliseconds>(time, std::chrono::milliseconds(60000));
+    while (!f.failed()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= guard || (now >= start + time && enough()))
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     stop = true;
     for (auto& th : threads)
         th.join();

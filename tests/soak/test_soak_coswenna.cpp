@@ -299,7 +299,10 @@ protected:
         soak::runLoads({[&](const std::atomic<bool>& stop) { linuxLoad(stop, t); },
                         [&](const std::atomic<bool>& stop) { ioLoad(stop, t); },
                         [&](const std::atomic<bool>& stop) { setLoad(stop, t); }},
-                       t, soak::phaseTime(1000));
+                       t, soak::phaseTime(1000), [&t] {
+                           std::lock_guard<std::mutex> lk(t.m);
+                           return t.pdoRequests > 0 && t.ioCycles > 0 && t.sets > 1;
+                       });
         std::printf("phase %d: %ld Linux requests, %ld I/O cycles, %ld attribute writes\n", phase, t.pdoRequests,
                     t.ioCycles, t.sets);
         ASSERT_EQ(t.failure, "");

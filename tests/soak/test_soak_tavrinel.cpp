@@ -397,7 +397,11 @@ protected:
                         [&](const std::atomic<bool>& stop) { settingsLoad(stop, t); },
                         [&](const std::atomic<bool>& stop) { plugLoad(4, stop, t); },
                         [&](const std::atomic<bool>& stop) { portLoad(stop, t); }},
-                       t, soak::phaseTime(1500));
+                       t, soak::phaseTime(1500), [&t] {
+                           std::lock_guard<std::mutex> lk(t.m);
+                           return t.pdoRequests > 0 && t.cycles > 0 && t.im1Writes > 0 && t.supervisorArs > 0 &&
+                                  t.settings > 0 && t.plugArs > 1 && t.portChanges > 1;
+                       });
         std::printf("%s: %ld Linux requests, %ld cyclic passes, %ld user records, %ld I&M1 writes, %ld names, "
                     "%ld supervisor ARs, %ld settings, %ld plugging ARs, %ld port changes\n",
                     what, t.pdoRequests, t.cycles, t.userRecords, t.im1Writes, t.names, t.supervisorArs, t.settings,
