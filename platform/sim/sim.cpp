@@ -68,9 +68,17 @@ ClockState& clk()
     return s;
 }
 
+/* A task's halt that no test has read or cleared yet; a reset does not drop
+ * it, so a test that resets in the middle still answers for it. */
+struct UnseenHalt {
+    SIM_HaltEvent event;
+    uint64_t      epoch;
+};
 struct HaltState {
     std::mutex m;
     std::vector<SIM_HaltEvent> events;
+    std::vector<UnseenHalt> unseen;
+    uint64_t epoch = 0; /* resets so far: events of older epochs are gone from `events` */
     std::atomic<int> mode{SIM_HALT_THROW};
 };
 HaltState& halt()
@@ -91,10 +99,14 @@ StopState& stopState()
     return s;
 }
 
+struct TaskThread {
+    uint64_t    generation;
+    std::thread thread;
+};
 struct ThreadState {
     std::mutex m;
-    std::atomic<uint64_t> generation{1};
-    std::list<std::thread> threads;
+    std::atomic<uint64_t> generation{1}; /* changed only under m */
+    std::list<TaskThread> threads;
 };
 ThreadState& threads()
 {
@@ -429,8 +441,11 @@ void SIM_setHaltExitHook(int (*hook)(int code))
 void SIM_halt(int code, const std::string& reason)
 {
     {
-        std::lock_guard<std::mutex> lk(halt().m);
-        halt().events.push_back({code, reason});
+        auto& h = halt();
+        std::lock_guard<std::mutex> lk(h.m);
+        h.events.push_back({code, reason});
+        if (tlGeneration != 0)
+            h.unseen.push_back({{code, reason}, h.epoch});
     }
     if (halt().mode == SIM_HALT_EXIT) {
         std::fflush(stdout);
@@ -442,16 +457,41 @@ void SIM_halt(int code, const std::string& reason)
     throw SIM_Halted{code};
 }
 
+namespace {
+/* Caller holds h.m: the task halts still in `events` count as seen. */
+void markHaltsSeenLocked(HaltState& h)
+{
+    h.unseen.erase(std::remove_if(h.unseen.begin(), h.unseen.end(),
+                                  [&](const UnseenHalt& u) { return u.epoch == h.epoch; }),
+                   h.unseen.end());
+}
+} // namespace
+
 std::vector<SIM_HaltEvent> SIM_haltEvents()
 {
-    std::lock_guard<std::mutex> lk(halt().m);
-    return halt().events;
+    auto& h = halt();
+    std::lock_guard<std::mutex> lk(h.m);
+    markHaltsSeenLocked(h);
+    return h.events;
 }
 
 void SIM_clearHaltEvents()
 {
-    std::lock_guard<std::mutex> lk(halt().m);
-    halt().events.clear();
+    auto& h = halt();
+    std::lock_guard<std::mutex> lk(h.m);
+    markHaltsSeenLocked(h);
+    h.events.clear();
+}
+
+std::vector<SIM_HaltEvent> SIM_takeUnseenTaskHalts()
+{
+    auto& h = halt();
+    std::lock_guard<std::mutex> lk(h.m);
+    std::vector<SIM_HaltEvent> out;
+    for (auto& u : h.unseen)
+        out.push_back(u.event);
+    h.unseen.clear();
+    return out;
 }
 
 void SIM_requestStop(int exitCode)
@@ -491,26 +531,67 @@ void SIM_waitForStop()
 void SIM_startThread(const std::string& name, std::function<void()> body)
 {
     auto& t = threads();
+    std::lock_guard<std::mutex> lk(t.m);
+    /* Read under the list's lock: a reset swaps generation and list together. */
     uint64_t gen = t.generation.load();
+    /* A task a reset is ending starts nothing: its start ends it, as its next
+     * wait would, so no thread of its kind outlives the reset. */
+    if (tlGeneration != 0 && tlGeneration != gen)
+        throw SIM_Killed{};
     {
         /* Counted as running from now: time waits until it gets going. */
         std::lock_guard<std::mutex> ck(clk().m);
         clk().running++;
     }
-    std::lock_guard<std::mutex> lk(t.m);
-    t.threads.emplace_back([name, gen, body = std::move(body)]() {
-        tlGeneration = gen;
-        tlTaskName = name;
-        try {
-            body();
-        } catch (const SIM_Killed&) {
-        } catch (const SIM_Halted&) {
-            /* a task that halts is parked: it simply ends here */
+    t.threads.push_back({gen, std::thread([name, gen, body = std::move(body)]() {
+                             tlGeneration = gen;
+                             tlTaskName = name;
+                             try {
+                                 body();
+                             } catch (const SIM_Killed&) {
+                             } catch (const SIM_Halted&) {
+                                 /* a task that halts is parked: it simply ends here */
+                             }
+                             std::lock_guard<std::mutex> ck(clk().m);
+                             clk().running--;
+                             stepLocked(nullptr);
+                         })});
+}
+
+size_t SIM_taskThreads()
+{
+    std::lock_guard<std::mutex> lk(threads().m);
+    return threads().threads.size();
+}
+
+void SIM_endTasks()
+{
+    auto& t = threads();
+    {
+        std::lock_guard<std::mutex> lk(t.m);
+        t.generation++;
+    }
+    clk().cv.notify_all();
+    /* Until no thread of an ended generation is left: one that was starting
+     * while the generation moved is in the list too. */
+    while (true) {
+        std::list<TaskThread> ended;
+        {
+            std::lock_guard<std::mutex> lk(t.m);
+            uint64_t gen = t.generation.load();
+            for (auto it = t.threads.begin(); it != t.threads.end();) {
+                auto next = std::next(it);
+                if (it->generation != gen)
+                    ended.splice(ended.end(), t.threads, it);
+                it = next;
+            }
         }
-        std::lock_guard<std::mutex> ck(clk().m);
-        clk().running--;
-        stepLocked(nullptr);
-    });
+        if (ended.empty())
+            return;
+        for (auto& th : ended)
+            if (th.thread.joinable())
+                th.thread.join();
+    }
 }
 
 void SIM_checkKilled()
@@ -700,17 +781,7 @@ void SIM_registerReset(const char* name, std::function<void()> hook)
 void SIM_reset()
 {
     /* End every task thread first: they may hold references into stand-ins. */
-    auto& t = threads();
-    std::list<std::thread> old;
-    {
-        std::lock_guard<std::mutex> lk(t.m);
-        t.generation++;
-        old.swap(t.threads);
-    }
-    clk().cv.notify_all();
-    for (auto& th : old)
-        if (th.joinable())
-            th.join();
+    SIM_endTasks();
 
     std::vector<std::function<void()>> hooks;
     {
@@ -723,7 +794,12 @@ void SIM_reset()
 
     SIM_regClear();
     SIM_consoleClear();
-    SIM_clearHaltEvents();
+    {
+        auto& h = halt();
+        std::lock_guard<std::mutex> lk(h.m);
+        h.events.clear();
+        h.epoch++;
+    }
     {
         auto& s = stopState();
         std::lock_guard<std::mutex> lk(s.m);

@@ -77,8 +77,13 @@ void SIM_setHaltMode(SIM_HaltMode_t mode);
  * print lines of its own); nullptr ends with the halt's code. */
 void SIM_setHaltExitHook(int (*hook)(int code));
 [[noreturn]] void SIM_halt(int code, const std::string& reason);
+/* Reading or clearing the events counts as seeing them (see below). */
 std::vector<SIM_HaltEvent> SIM_haltEvents();
 void SIM_clearHaltEvents();
+/* The halts of task threads that no SIM_haltEvents or SIM_clearHaltEvents saw,
+ * also from before a reset (the halt unwinds only its own thread, so nothing
+ * else shows it); the list starts empty again. For the tests' fixture. */
+std::vector<SIM_HaltEvent> SIM_takeUnseenTaskHalts();
 /* Virtual mode: time moves on by itself when all tasks are blocked (default on).
  * Off: sleeps and timed waits wait until a test advances the clock. */
 void SIM_setAutoAdvance(bool on);
@@ -94,9 +99,15 @@ void SIM_waitForStop();
 /* ---- task threads --------------------------------------------------------
  * Every task the platform starts (OSAL, TaskP, stack models) runs through
  * SIM_startThread. SIM_reset kills them: each blocking wait of a task from an
- * older generation throws SIM_Killed, which ends the thread, and reset joins. */
+ * older generation throws SIM_Killed, which ends the thread, and reset joins.
+ * A task of an older generation that starts a task is ended the same way. */
 struct SIM_Killed {};
 void SIM_startThread(const std::string& name, std::function<void()> body);
+/* Ends every task thread and returns once none of them is left (the first
+ * step of SIM_reset). */
+void SIM_endTasks();
+/* Task threads started since the last reset (running or ended, not joined). */
+size_t SIM_taskThreads();
 /* Called by every blocking primitive and yield: throws SIM_Killed in a stale task. */
 void SIM_checkKilled();
 bool SIM_isTaskThread();

@@ -623,6 +623,9 @@ TEST_F(ControlLink, PlatformFailuresAreFatal)
         });
         ASSERT_TRUE(TEST_waitFor([&] { return *outcome != 0; })) << "neither halted nor returned";
         EXPECT_EQ(*outcome, 1);
+        auto halts = SIM_haltEvents();
+        ASSERT_EQ(halts.size(), 1u);
+        EXPECT_NE(halts[0].reason.find(std::string(c.where) + ":"), std::string::npos) << halts[0].reason;
         EXPECT_TRUE(SIM_consoleContains(std::string(":") + c.where + ":"));
         EXPECT_TRUE(SIM_consoleContains("status==SystemP_SUCCESS failed !!!"));
         if (c.lastLine != nullptr) {

@@ -1,5 +1,7 @@
 #include "sim_test.h"
 
+#include <gtest/gtest-spi.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -139,6 +141,87 @@ TEST_F(SimCore, ResetEndsBlockedTasks)
     });
     SIM_reset();
     EXPECT_TRUE(ended);
+}
+
+/* A task busy outside any wait when a reset comes (a PRU load, a long copy)
+ * and that then starts a task: the start ends it as its next wait would, and
+ * the reset returns with no task of the old generation left. */
+TEST_F(SimCore, ATaskAResetEndsStartsNoOther)
+{
+    std::atomic<bool> refused{false};
+    SIM_startThread("busy", [&refused] {
+        /* the only place it notices the reset */
+        while (true) {
+            try {
+                SIM_checkKilled();
+            } catch (const SIM_Killed&) {
+                break;
+            }
+            std::this_thread::yield();
+        }
+        try {
+            SIM_startThread("late", [] { SIM_waitForStop(); });
+        } catch (const SIM_Killed&) {
+            refused = true;
+            throw;
+        }
+    });
+    SIM_reset();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(SIM_taskThreads(), 0u);
+}
+
+namespace {
+
+/* A task halts; returns once its thread has ended. */
+void haltInTask(int code)
+{
+    std::atomic<bool> ended{false};
+    SIM_startThread("halting", [&ended, code] {
+        struct Flag {
+            std::atomic<bool>& f;
+            ~Flag() { f = true; }
+        } flag{ended};
+        SIM_halt(code, "task halt " + std::to_string(code));
+    });
+    ASSERT_TRUE(SIM_pollUntil([&] { return ended.load(); }, 5000, 1));
+}
+
+} // namespace
+
+/* A halt ends only its own task thread: the fixture fails a test that did not
+ * read or clear it, also one from before a reset in the middle of the test. */
+TEST_F(SimCore, ATaskHaltTheTestDidNotLookAtFailsIt)
+{
+    const struct {
+        const char* name;
+        std::function<void()> look; /* what the test does after the halt */
+        int failures;
+    } cases[] = {
+        {"read", [] { (void)SIM_haltEvents(); }, 0},
+        {"cleared", [] { SIM_clearHaltEvents(); }, 0},
+        {"not looked at", [] {}, 1},
+        {"reset, then read", [] { SIM_reset(); (void)SIM_haltEvents(); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        haltInTask(5);
+        c.look();
+        ::testing::TestPartResultArray results;
+        {
+            ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+            SimTest::TearDown();
+        }
+        ASSERT_EQ(results.size(), c.failures);
+        if (c.failures) {
+            EXPECT_NE(std::string(results.GetTestPartResult(0).message()).find("task halt 5"), std::string::npos);
+        }
+    }
+    /* The test's own halt is seen where it is thrown. */
+    EXPECT_HALTS(SIM_halt(6, "own"));
+    EXPECT_TRUE(SIM_takeUnseenTaskHalts().empty());
 }
 
 TEST_F(SimCore, RegisterSeamRecordsAndModels)

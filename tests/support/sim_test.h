@@ -1,5 +1,7 @@
 /* Common fixture: a fresh simulation (virtual clock, halts as exceptions, no
- * tasks, empty console and register log) for every test. */
+ * tasks, empty console and register log) for every test. A halt in a task
+ * thread ends only that thread, so a test that ends with a task halt it did not
+ * look at (SIM_haltEvents or SIM_clearHaltEvents) fails. */
 #ifndef SIM_TEST_H
 #define SIM_TEST_H
 
@@ -13,8 +15,16 @@ protected:
         SIM_setHaltMode(SIM_HALT_THROW);
         SIM_setClockMode(SIM_CLOCK_VIRTUAL);
         SIM_reset();
+        (void)SIM_takeUnseenTaskHalts(); /* a test before that failed has answered for them */
     }
-    void TearDown() override { SIM_reset(); }
+    void TearDown() override
+    {
+        /* Once no task is left, none can halt after the look. */
+        SIM_endTasks();
+        for (const auto& h : SIM_takeUnseenTaskHalts())
+            ADD_FAILURE() << "a task halted and the test did not look: (" << h.code << ") " << h.reason;
+        SIM_reset();
+    }
 };
 
 /* Runs stmt and expects it to halt through the halt seam. */
