@@ -1,7 +1,9 @@
 /* SoC clock and reset model. */
 #include "soc.h"
 #include "sim.h"
+#include "uart.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -41,9 +43,21 @@ extern "C" int32_t SOC_moduleSetClockFrequency(uint32_t moduleId, uint32_t clkId
     return result;
 }
 
+namespace {
+std::atomic<void (*)(void)> g_beforeWarmReset{nullptr};
+}
+
 extern "C" void SOC_generateSwWarmResetMcuDomain(void)
 {
+    if (void (*send)(void) = g_beforeWarmReset.load())
+        send();
+    UART_SIM_warmReset();
     SIM_halt(SOC_SIM_HALT_WARM_RESET, "SoC warm reset of the MCU domain");
+}
+
+void SOC_SIM_setBeforeWarmReset(void (*send)(void))
+{
+    g_beforeWarmReset = send;
 }
 
 std::vector<SOC_SIM_ClockSet> SOC_SIM_clockSets()

@@ -33,6 +33,10 @@ struct SOC_SIM_ClockSet {
 std::vector<SOC_SIM_ClockSet> SOC_SIM_clockSets();
 /* The next n SOC_moduleSetClockFrequency calls fail. */
 void SOC_SIM_failSetClock(int n);
+/* Board wiring: what goes out before a warm reset takes hold (the console
+ * text the board's pause before the reset lets its console task send), run
+ * on the resetting task. Null: nothing. A SIM_reset keeps it. */
+void SOC_SIM_setBeforeWarmReset(void (*send)(void));
 /* Halt code of the warm reset. */
 #define SOC_SIM_HALT_WARM_RESET 0
 #endif

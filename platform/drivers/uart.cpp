@@ -19,6 +19,7 @@ struct State {
     uint32_t byteTimeUs = 0;
     int failWrites = 0;
     bool hold = false;
+    bool off = false; /* the domain was reset: nothing more goes out */
     int inProgress = 0;
     std::string output;
     uint32_t writes = 0;
@@ -49,6 +50,7 @@ void resetUart()
         s.byteTimeUs = 0;
         s.failWrites = 0;
         s.hold = false;
+        s.off = false;
         s.output.clear();
         s.writes = 0;
         s.flushes = 0;
@@ -121,12 +123,16 @@ int32_t UART_write(UART_Handle handle, UART_Transaction* trans)
     }
     if (byteTime > 0 && trans->count > 0)
         SIM_sleepUs(static_cast<uint64_t>(byteTime) * trans->count);
+    bool off;
     {
         std::lock_guard<std::mutex> lk(s.m);
-        s.output.append(static_cast<const char*>(trans->buf), trans->count);
+        off = s.off;
+        if (!off)
+            s.output.append(static_cast<const char*>(trans->buf), trans->count);
         s.inProgress--;
     }
-    SIM_consoleWrite(static_cast<const char*>(trans->buf), trans->count);
+    if (!off)
+        SIM_consoleWrite(static_cast<const char*>(trans->buf), trans->count);
     trans->status = UART_TRANSFER_STATUS_SUCCESS;
     return SystemP_SUCCESS;
 }
@@ -159,6 +165,12 @@ void UART_SIM_holdWrites(bool hold)
         st().hold = hold;
     }
     st().cv.notify_all();
+}
+
+void UART_SIM_warmReset()
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().off = true;
 }
 
 int UART_SIM_writesInProgress()

@@ -60,6 +60,8 @@ void        UART_SIM_failWrites(int n);
 /* While held, every write waits (before sending) until released. */
 void        UART_SIM_holdWrites(bool hold);
 int         UART_SIM_writesInProgress();
+/* The SoC's warm reset: a write that ends after it sends nothing (until SIM_reset). */
+void        UART_SIM_warmReset();
 /* Everything sent so far, in order. */
 std::string UART_SIM_output();
 uint32_t    UART_SIM_writeCount();

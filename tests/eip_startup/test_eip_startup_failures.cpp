@@ -172,12 +172,16 @@ TEST_F(StartUpFailure, EachApplicationDriverStep)
     }
 }
 
-/* Without the hardware abstraction the device restarts at once. */
+/* Without the hardware abstraction the device restarts at once. Its line
+ * before the restart is sent before the reset takes hold, also when the console
+ * task is late: here the UART needs longer for the line than the pause before
+ * the reset, and the reset stops the UART. */
 TEST_F(StartUpFailure, HardwareAbstraction)
 {
     BOARD_STARTUP_SIM_failHwalInit(1);
+    UART_SIM_setByteTimeUs(10000); /* "resetting device\n": 170 ms */
     ASSERT_TRUE(runTask());
-    ASSERT_TRUE(TEST_waitFor([] { return UART_SIM_output().find("resetting device\n") != std::string::npos; }));
+    EXPECT_NE(UART_SIM_output().find("resetting device\n"), std::string::npos) << UART_SIM_output();
     auto halts = SIM_haltEvents();
     ASSERT_EQ(halts.size(), 1u);
     EXPECT_EQ(halts[0].code, SOC_SIM_HALT_WARM_RESET);
