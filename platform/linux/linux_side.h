@@ -66,17 +66,17 @@ void LINUX_sendRaw(uint16_t dstEndPt, const std::vector<uint8_t>& msg);
 /* The firmware's handshake answers seen (raw messages of type 600). */
 std::vector<std::vector<uint8_t>> LINUX_handshakeAnswers();
 /* Waits (real time) until at least count handshake answers came. */
-bool LINUX_waitHandshakeAnswers(size_t count, int timeoutMs = 2000);
+bool LINUX_waitHandshakeAnswers(size_t count, int timeoutMs = 30000);
 /* Waits (real time) until the model has queued-and-delivered everything it was asked to send
  * (and, while it reads, has read what the firmware sent). */
-bool LINUX_idle(int timeoutMs = 2000);
+bool LINUX_idle(int timeoutMs = 30000);
 
 /* After `skip` requests of that kind answered well, the next n get the fault (n = -1: all). */
 void LINUX_setFault(LINUX_Request req, LINUX_Fault fault, int n = 1, int skip = 0);
 /* Requests seen of each kind (faulty answers included). */
 int  LINUX_requestCount(LINUX_Request req);
 /* Waits (real time) until at least count requests of that kind were seen. */
-bool LINUX_waitRequests(LINUX_Request req, int count, int timeoutMs = 2000);
+bool LINUX_waitRequests(LINUX_Request req, int count, int timeoutMs = 30000);
 /* Every non-volatile request seen, in order. */
 struct LINUX_NvmRequest {
     uint8_t  cmd;

@@ -29,6 +29,9 @@ struct Waiter {
     const std::function<bool()>* pred;
     uint64_t                     deadline;
     long                         tid = 0; /* kernel id of the waiting thread */
+    const std::string*           task = nullptr; /* its task name; null: no task */
+    uint64_t                     generation = 0;
+    std::atomic<bool>            checked{false}; /* it found once that it must wait */
 };
 
 long selfTid()
@@ -283,6 +286,10 @@ public:
     {
         auto& c = clk();
         w_->tid = selfTid();
+        if (tlGeneration != 0) {
+            w_->task = &tlTaskName;
+            w_->generation = tlGeneration;
+        }
         std::lock_guard<std::mutex> lk(c.m);
         c.waiters.push_back(w_);
         if (tlGeneration != 0)
@@ -342,8 +349,10 @@ extern "C" void SIM_sleepUs(uint64_t us)
     std::unique_lock<std::mutex> lk(c.m);
     while (c.virtualUs.load() < deadline) {
         stepLocked(&c.m);
-        if (c.virtualUs.load() >= deadline)
+        uint64_t now = c.virtualUs.load();
+        if (now >= deadline)
             break;
+        w.checked = true;
         c.cv.wait_for(lk, kPollSlice);
         lk.unlock();
         SIM_checkKilled();
@@ -382,8 +391,21 @@ bool SIM_waitUntil(std::unique_lock<std::mutex>& lk, std::condition_variable& cv
             if (pred() || (deadlineUs != UINT64_MAX && SIM_nowUs() >= deadlineUs))
                 continue;
         }
+        w.checked = true;
         cv.wait_for(lk, slice);
     }
+}
+
+bool SIM_taskWaiting(const std::string& name)
+{
+    auto& c = clk();
+    uint64_t gen = threads().generation.load();
+    std::lock_guard<std::mutex> lk(c.m);
+    uint64_t now = SIM_nowUs();
+    for (Waiter* w : c.waiters)
+        if (w->task != nullptr && w->generation == gen && *w->task == name && w->checked.load() && now < w->deadline)
+            return true;
+    return false;
 }
 
 bool SIM_pollUntil(const std::function<bool()>& pred, int timeoutMs, int pollMs)

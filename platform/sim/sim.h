@@ -49,6 +49,12 @@ void     SIM_sleepUs(uint64_t us);                /* task sleep on the one clock
 bool SIM_waitUntil(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
                    uint64_t deadlineUs, const std::function<bool()>& pred);
 
+/* A task of this name (of the current generation) is blocked on the clock (a
+ * sleep, a timed or untimed wait; in real mode a wait on a condition only), has
+ * found its condition false, and its deadline has not come. For tests that
+ * check that a call blocks: wait for this, not for a while. */
+bool SIM_taskWaiting(const std::string& name);
+
 /* Polls pred (every pollMs of real time, under no lock) until it holds; false
  * after timeoutMs. Virtual mode: the time-out is timeoutMs of virtual time and
  * at least timeoutMs of real time, so a wait for what tasks do in virtual time

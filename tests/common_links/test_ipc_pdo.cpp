@@ -60,7 +60,7 @@ TEST_F(PdoLink, OpeningWaitsForLinuxRegistersTheMailboxAndStartsTheTask)
         ipc_pdo_r5f_init(&kOps);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(TEST_waitBlocked("opener", [&] { return done.load(); }));
     EXPECT_FALSE(done.load()) << "opened before Linux was ready";
     LINUX_setReady(true);
     ASSERT_TRUE(waitFor([&] { return done.load(); }));

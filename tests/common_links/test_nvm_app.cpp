@@ -133,7 +133,7 @@ TEST_F(NvmApp, SecondQueueWhileBusyIsRefusedAndTheFirstCompletesOnce)
     EXPECT_EQ(NVM_APP_writeAsync(NVM_TYPE_RPMSG, 4, 0, 10, second.data()), uint32_t(NVM_ERR_BUSY));
     LINUX_sendRaw(14, {0, 0, 0, 0}); /* Linux's late acknowledgement */
     ASSERT_TRUE(waitFor([&] { return callbacks() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    TEST_runFor(1000000);
     EXPECT_EQ(results(), std::vector<uint32_t>({0u}));
     EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_WRITE), 1);
     auto reqs = LINUX_nvmRequests();

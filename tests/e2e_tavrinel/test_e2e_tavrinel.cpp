@@ -349,7 +349,11 @@ TEST_F(TavrinelFaults, SignalDuringARecordWriteFinishesItOrSaysItWasNotSaved)
         ProgramChild c;
         ASSERT_TRUE(c.start(forever, traced));
         ASSERT_TRUE(c.readUntil(anchor)) << c.out();
-        std::this_thread::sleep_for(delay);
+        /* The last run is signalled once the write has begun, whatever the load. */
+        if (i == kRuns - 1)
+            ASSERT_TRUE(c.readUntil("[linux] record 14: transfer begun")) << c.out();
+        else
+            std::this_thread::sleep_for(delay);
         c.signal(sig);
         int status = c.wait(20000);
         ASSERT_TRUE(status == 0 || status == 1) << status << "\n" << c.out();

@@ -375,7 +375,7 @@ TEST_F(TaskTest, FatalStackErrorFromAStackTaskIsCleanedUpByTheApplicationTask)
     });
     EXPECT_TRUE(TEST_waitFor([] { return !EIP_SIM_nodeExists() && !EIP_SIM_adapter().created; }));
     EXPECT_TRUE(SIM_consoleContains("###### Stack Error: 0x12345678, fatal ######\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(TEST_waitBlocked("stack_task", [&] { return returned->load(); })) << "not parked";
     EXPECT_FALSE(*returned);
     EXPECT_FALSE(restarted());
     EXPECT_FALSE(SIM_consoleContains("resetting device"));
@@ -410,7 +410,7 @@ TEST_F(TaskTest, OsErrorsAreReportedAndAFatalOneParksTheTask)
         *returned = true;
     });
     ASSERT_TRUE(TEST_waitFor([] { return SIM_consoleContains("\nError: 0x00120001, Fatal: yes\n"); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(TEST_waitBlocked("reporter", [&] { return returned->load(); })) << "not parked";
     EXPECT_FALSE(*returned);
     EXPECT_FALSE(SIM_consoleContains("Fatal Error:"));
     EXPECT_TRUE(SIM_haltEvents().empty());

@@ -258,7 +258,8 @@ TEST_F(PruPhyTasks, OneOperationPerPhyAtATime)
             done++;
         });
     EXPECT_TRUE(TEST_waitFor([&] { return called("other"); })) << "the other PHY is free";
-    EXPECT_FALSE(TEST_waitFor([&] { return called("same"); }, 200)) << "waits for the slow operation";
+    EXPECT_TRUE(TEST_waitBlocked("same", [&] { return called("same"); })) << "waits for the slow operation";
+    EXPECT_FALSE(called("same"));
     release = true;
     ASSERT_TRUE(TEST_waitFor([&] { return done == 3; }));
     CUST_PHY_SIM_setCallHook(nullptr);

@@ -226,7 +226,7 @@ TEST_F(Osal, TaskBodyWaitsForTheClockWhenNothingAdvancesIt)
     OSAL_SCHED_startTask([](void* r) { *static_cast<std::atomic<bool>*>(r) = true; }, &ran, OSAL_TASK_Prio_1,
                          nullptr, 512, 0, "late");
     SIM_advanceUs(9000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(TEST_waitBlocked("late", [&] { return ran.load(); })) << "started before its time";
     EXPECT_FALSE(ran.load());
     SIM_advanceUs(1000);
     EXPECT_TRUE(TEST_waitFor([&] { return ran.load(); }));

@@ -60,7 +60,7 @@ TEST_F(SimCore, AWaiterThatCanGoOnHoldsTimeBack)
         answered = true;
         cv.notify_all();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); /* the server blocks */
+    ASSERT_TRUE(SIM_pollUntil([] { return SIM_taskWaiting("server"); }, 20000, 1));
     std::unique_lock<std::mutex> lk(m);
     request = true; /* no notify: only the clock's check can see it */
     EXPECT_TRUE(SIM_waitUntil(lk, cv, SIM_nowUs() + 5000000, [&] { return answered; }));
@@ -116,6 +116,39 @@ TEST_F(SimCore, ASleepWithALockHeldStillEndsWhileAnotherWaitsUnderIt)
     });
     EXPECT_TRUE(SIM_pollUntil([&] { return waitEnded.load(); }, 2000, 1));
     EXPECT_EQ(sleptAt.load(), 10000u);
+    SIM_reset();
+}
+
+/* What tests wait for instead of a while: a task blocked on the clock whose
+ * condition is false and whose deadline has not come. */
+TEST_F(SimCore, ATaskIsWaitingWhileItsConditionIsFalseAndItsDeadlineAhead)
+{
+    SIM_setAutoAdvance(false);
+    std::mutex m;
+    std::condition_variable cv;
+    bool go = false; /* under m */
+    std::atomic<bool> slept{false};
+    SIM_startThread("cond", [&] {
+        std::unique_lock<std::mutex> lk(m);
+        SIM_waitUntil(lk, cv, UINT64_MAX, [&] { return go; });
+    });
+    SIM_startThread("sleeper", [&] {
+        SIM_sleepUs(10000);
+        slept = true;
+    });
+    EXPECT_TRUE(SIM_pollUntil([] { return SIM_taskWaiting("cond") && SIM_taskWaiting("sleeper"); }, 20000, 1));
+    EXPECT_FALSE(SIM_taskWaiting("nobody"));
+    SIM_advanceUs(9999);
+    EXPECT_TRUE(SIM_taskWaiting("sleeper"));
+    SIM_advanceUs(1);
+    EXPECT_FALSE(SIM_taskWaiting("sleeper"));
+    EXPECT_TRUE(SIM_pollUntil([&] { return slept.load(); }, 20000, 1));
+    {
+        std::lock_guard<std::mutex> lk(m);
+        go = true;
+    }
+    cv.notify_all();
+    EXPECT_TRUE(SIM_pollUntil([] { return !SIM_taskWaiting("cond"); }, 20000, 1));
     SIM_reset();
 }
 

@@ -1,4 +1,5 @@
 #include "sim_test.h"
+#include "test_helpers.h"
 #include "ipc_sim.h"
 #include "rpmessage.h"
 
@@ -43,15 +44,14 @@ TEST_F(RpMessage, ReceiveBlocksUntilAMessageAndCutsItToTheBuffer)
     std::vector<uint8_t> got;
     uint16_t core = 0, ep = 0;
     SIM_startThread("rx", [&] { result = recv(got, 260, SystemP_WAIT_FOREVER, &core, &ep); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(TEST_waitBlocked("rx", [&] { return result.load() != 99; }));
     EXPECT_EQ(result.load(), 99) << "receive returned without a message";
 
     std::vector<uint8_t> msg(300);
     for (size_t i = 0; i < msg.size(); ++i)
         msg[i] = static_cast<uint8_t>(i);
     ASSERT_TRUE(IPC_SIM_deliver(14, 1024, msg.data(), msg.size()));
-    for (int i = 0; i < 500 && result.load() == 99; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(TEST_waitFor([&] { return result.load() != 99; }, 20000));
     ASSERT_EQ(result.load(), SystemP_SUCCESS);
     ASSERT_EQ(got.size(), 260u);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), msg.begin()));
@@ -65,10 +65,9 @@ TEST_F(RpMessage, UnblockEndsAWaitingReceiveAndIsKeptWhenItComesFirst)
     std::atomic<int> result{99};
     std::vector<uint8_t> got;
     SIM_startThread("rx", [&] { result = recv(got, 260); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(TEST_waitBlocked("rx", [&] { return result.load() != 99; })) << "receive returned without a message";
     RPMessage_unblock(&obj);
-    for (int i = 0; i < 500 && result.load() == 99; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(TEST_waitFor([&] { return result.load() != 99; }, 20000));
     EXPECT_NE(result.load(), SystemP_SUCCESS);
     EXPECT_NE(result.load(), 99);
 
@@ -120,11 +119,10 @@ TEST_F(RpMessage, WaitForLinuxReadyBlocksUntilLinuxIsUp)
 {
     std::atomic<int> result{99};
     SIM_startThread("wait", [&] { result = RPMessage_waitForLinuxReady(SystemP_WAIT_FOREVER); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(TEST_waitBlocked("wait", [&] { return result.load() != 99; }));
     EXPECT_EQ(result.load(), 99);
     IPC_SIM_setLinuxReady(true);
-    for (int i = 0; i < 500 && result.load() == 99; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(TEST_waitFor([&] { return result.load() != 99; }, 20000));
     EXPECT_EQ(result.load(), SystemP_SUCCESS);
 }
 

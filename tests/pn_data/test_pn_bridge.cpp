@@ -67,7 +67,7 @@ TEST_F(Bridge, ShutdownIsAcknowledgedOnceByTheLink)
     exchange({});
     ASSERT_TRUE(LINUX_shutdown());
     EXPECT_TRUE(TEST_waitFor([] { return !IPC_SIM_mailboxSent().empty(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    TEST_runFor(1000000);
     int acks = 0;
     for (const auto& m : IPC_SIM_mailboxSent())
         if ((m.word & 0x0FFFFFFFu) == 0x0FFFFF15u)

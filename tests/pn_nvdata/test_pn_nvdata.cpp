@@ -546,7 +546,7 @@ TEST_F(Rema, PersistentWriteFailureStopsRetryingAndNeverConfirms)
     EXPECT_EQ(store(PN_API_IOD_RemaDataIm1, 2, std::vector<uint8_t>(54, 7)), 0u);
     ASSERT_TRUE(TEST_waitFor([] { return recordWrites() == 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES); }));
     ASSERT_TRUE(LINUX_idle());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    TEST_runFor(1000000);
     EXPECT_EQ(recordWrites(), 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES));
     EXPECT_EQ(confirms(), 0u);
 
@@ -645,7 +645,7 @@ TEST_F(Rema, FactoryResetPerOption)
         EXPECT_TRUE(SIM_consoleContains("Factory Reset memory indicated.\r\n"));
         if (!c.clearsComm) {
             EXPECT_EQ(bytesOf(ramNvData), before);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            TEST_runFor(1000000);
             EXPECT_EQ(recordWrites(), writes);
             continue;
         }

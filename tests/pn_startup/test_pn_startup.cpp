@@ -243,7 +243,7 @@ TEST_F(Startup, NullDeviceHandleStopsBeforeTheSetters)
 {
     PN_SIM_failNew(1);
     runMain();
-    ASSERT_TRUE(LINUX_waitRequests(LINUX_REQ_NVM_READ, 1, 5000));
+    ASSERT_TRUE(LINUX_waitRequests(LINUX_REQ_NVM_READ, 1, 30000));
     ASSERT_TRUE(mainLoopRuns());
 
     EXPECT_EQ(PN_API_IOD_DEV_TYPE_SIZE, 0u);

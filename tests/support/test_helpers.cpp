@@ -29,3 +29,15 @@ bool TEST_waitFor(const std::function<bool()>& pred, int timeoutMs, int pollMs)
 {
     return SIM_pollUntil(pred, timeoutMs, pollMs);
 }
+
+void TEST_runFor(uint64_t us)
+{
+    SIM_sleepUs(us);
+}
+
+bool TEST_waitBlocked(const std::string& name, const std::function<bool()>& stop)
+{
+    bool blocked = false;
+    TEST_waitFor([&] { return (blocked = SIM_taskWaiting(name)) || stop(); }, 20000);
+    return blocked;
+}

@@ -6,6 +6,7 @@
 
 #include <stdarg.h>
 #include <stddef.h>
+#include <stdint.h>
 
 #include <functional>
 #include <string>
@@ -22,5 +23,14 @@ size_t TEST_consoleCount(const std::string& needle);
  * much real time, so what tasks do in virtual time is waited for whatever the
  * host's load. */
 bool TEST_waitFor(const std::function<bool()>& pred, int timeoutMs = 5000, int pollMs = 1);
+
+/* Virtual clock: lets the tasks run until the clock has moved on by us, so
+ * everything due before then has been done, however slow the host. For
+ * checking that something does not happen. */
+void TEST_runFor(uint64_t us);
+
+/* Waits until the task named name blocks (SIM_taskWaiting) or stop holds;
+ * true when it blocked. */
+bool TEST_waitBlocked(const std::string& name, const std::function<bool()>& stop = [] { return false; });
 
 #endif
