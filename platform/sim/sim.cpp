@@ -7,6 +7,7 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <random>
 #include <thread>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -119,6 +120,21 @@ ThreadState& threads()
 thread_local uint64_t tlGeneration = 0; /* 0: not a task thread */
 thread_local std::string tlTaskName;
 thread_local int tlIsrDepth = 0;
+
+/* SIM_LATE_MS=n: a task runs up to n ms of real time late when it starts,
+ * before a sleep and after each wait, as on a loaded host; a test that fails
+ * then checks before it has waited for what it checks. */
+void runLate()
+{
+    static const int maxMs = [] {
+        const char* e = std::getenv("SIM_LATE_MS");
+        return e ? std::atoi(e) : 0;
+    }();
+    if (maxMs <= 0 || tlGeneration == 0)
+        return;
+    thread_local std::mt19937 rng(std::random_device{}());
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % (static_cast<unsigned>(maxMs) * 1000u)));
+}
 
 struct RegState {
     std::mutex m;
@@ -328,6 +344,7 @@ void tryStep(std::mutex* held)
 
 extern "C" void SIM_sleepUs(uint64_t us)
 {
+    runLate();
     SIM_checkKilled();
     auto& c = clk();
     if (c.mode == SIM_CLOCK_REAL) {
@@ -363,16 +380,21 @@ extern "C" void SIM_sleepUs(uint64_t us)
 bool SIM_waitUntil(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, uint64_t deadlineUs,
                    const std::function<bool()>& pred)
 {
+    /* Late with the lock held, as the wait returns it. */
+    auto late = [](bool result) {
+        runLate();
+        return result;
+    };
     if (pred())
-        return true;
+        return late(true);
     auto& c = clk();
     Waiter w{lk.mutex(), &cv, &pred, deadlineUs};
     WaitScope scope(&w);
     while (true) {
         if (pred())
-            return true;
+            return late(true);
         if (deadlineUs != UINT64_MAX && SIM_nowUs() >= deadlineUs)
-            return pred();
+            return late(pred());
         if (tlGeneration != 0 && tlGeneration != threads().generation.load()) {
             lk.unlock();
             SIM_checkKilled(); /* throws */
@@ -568,6 +590,7 @@ void SIM_startThread(const std::string& name, std::function<void()> body)
     t.threads.push_back({gen, std::thread([name, gen, body = std::move(body)]() {
                              tlGeneration = gen;
                              tlTaskName = name;
+                             runLate();
                              try {
                                  body();
                              } catch (const SIM_Killed&) {

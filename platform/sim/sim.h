@@ -61,6 +61,11 @@ bool SIM_taskWaiting(const std::string& name);
  * ends the same way on a loaded or slow host. For tests. */
 bool SIM_pollUntil(const std::function<bool()>& pred, int timeoutMs, int pollMs);
 
+/* ---- late tasks ----------------------------------------------------------
+ * With the environment variable SIM_LATE_MS=n every task runs up to n ms of
+ * real time late when it starts, before a sleep and after each wait (a random
+ * share), as on a loaded host. The suite passes with it: a test waits for what it checks. */
+
 /* ---- halt seam -----------------------------------------------------------
  * Everything that never returns on the board (fatal assert, exit, reset, a task
  * that parks forever) calls SIM_halt. The event is recorded first.
