@@ -372,6 +372,20 @@ bool waitStopped(pid_t pid)
     return false;
 }
 
+/* Until sig waits at the process (pending), or false after the guard. */
+bool waitPending(pid_t pid, int sig)
+{
+    for (int ms = 0; ms < ProgramChild::kGuardMs; ms += 2) {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(f, line);)
+            if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
+                (std::strtoull(line.c_str() + 7, nullptr, 16) >> (sig - 1) & 1))
+                return true;
+        poll(nullptr, 0, 2);
+    }
+    return false;
+}
+
 /* The first number after tag on the line that holds needle; -1 when the
  * output never shows it. */
 pid_t pidOnLine(ProgramChild& script, const std::string& tag, const std::string& needle)
@@ -427,14 +441,18 @@ TEST_F(CoswennaFaults, RunScriptPassesASignalOnAndStopsThere)
     }
 }
 
-/* A signal while a program is starting, before its first act (as during a
- * loader's or an emulator's start-up, held open here by a wrapper that stops
- * itself before the exec), still ends that program, which says so and gives
- * its own status; no other program starts. */
+/* A signal while a program is starting, before its first act, still ends
+ * that program, which says so and gives its own status; no other program
+ * starts. The start is held open by a wrapper that does what an emulator does
+ * as it starts (it holds signals back for a while, then sets the mask it was
+ * given again) and stops itself there before the exec. */
 TEST_F(CoswennaFaults, RunScriptEndsAProgramSignalledBeforeItsFirstAct)
 {
-    const std::string wrapper = dir + "/stop_first.sh";
-    writeScript(wrapper, "echo \"[before exec] $$ $*\"\nkill -STOP $$\nexec \"$@\"\n");
+    const std::string wrapper = dir + "/stop_first.pl";
+    writeScript(wrapper, "use POSIX;\n$| = 1;\nmy $given = POSIX::SigSet->new;\n"
+                         "sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGINT, SIGTERM), $given);\n"
+                         "print \"[before exec] $$ @ARGV\\n\";\nkill 'STOP', $$;\n"
+                         "sigprocmask(SIG_SETMASK, $given);\nexec @ARGV;\n");
     struct Case {
         const char* how;
         bool        group;
@@ -443,8 +461,8 @@ TEST_F(CoswennaFaults, RunScriptEndsAProgramSignalledBeforeItsFirstAct)
         std::string prog;
         int         status;
     } cases[] = {
-        {"Ctrl-C as tavrinel starts", true, SIGINT, "--cycles 2", "tavrinel", 1},
-        {"SIGTERM as a --forever tavrinel starts", false, SIGTERM, "--forever", "tavrinel", 0},
+        {"Ctrl-C as a --forever tavrinel starts", true, SIGINT, "--forever", "tavrinel", 0},
+        {"SIGTERM as tavrinel starts", false, SIGTERM, "--cycles 2", "tavrinel", 1},
         {"Ctrl-C as coswenna starts, after tavrinel", true, SIGINT, "--cycles 2", "coswenna", 1},
     };
     for (const auto& c : cases) {
@@ -452,7 +470,7 @@ TEST_F(CoswennaFaults, RunScriptEndsAProgramSignalledBeforeItsFirstAct)
         ProgramChild script;
         ASSERT_TRUE(startRunScript(script, c.run,
                                    {"BIN_DIR=" + programsDir(), "DATA_DIR=" + dir,
-                                    "RUN_WITH=sh " + wrapper + " " + TEST_runPrefix()}));
+                                    "RUN_WITH=perl " + wrapper + " " + TEST_runPrefix()}));
         if (c.prog == "coswenna") {
             const pid_t first = pidOnLine(script, "[before exec] ", "/tavrinel --data-dir");
             ASSERT_TRUE(waitStopped(first)) << script.out();
@@ -465,6 +483,8 @@ TEST_F(CoswennaFaults, RunScriptEndsAProgramSignalledBeforeItsFirstAct)
             script.signalGroup(c.sig);
         else
             script.signal(c.sig);
+        /* Let go on once the signal waits there. */
+        ASSERT_TRUE(waitPending(starting, c.sig)) << script.out();
         ::kill(starting, SIGCONT);
         EXPECT_EQ(script.wait(), c.status) << script.out();
         const std::string sig = c.sig == SIGINT ? "SIGINT" : "SIGTERM";
