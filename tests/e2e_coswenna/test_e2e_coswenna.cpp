@@ -302,6 +302,11 @@ TEST_F(CoswennaFaults, CommandLineFollowsTheSharedConventions)
                                  {"--mac", "00:00:00:00:00:00"}, {"--mac", "03:00:00:00:00:01"},
                                  {"--reset-type", "--forever"}, {"--bogus"}, {"--reset-type"}},
                                 "[IPC_PDO]", "record-0.bin");
+    /* Each reset type with what it does. */
+    ProgramOutcome help = runProgram({COSWENNA_BIN, "--help"});
+    for (const char* type : {"0 (default)", "keeps the configuration", "1 restores the default configuration",
+                             "2 restores it too but keeps the communication settings"})
+        EXPECT_TRUE(help.has(type)) << type << "\n" << help.out;
 }
 
 /* scripts/run.sh gives a program's own options to that program only, and
