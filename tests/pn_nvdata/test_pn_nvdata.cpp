@@ -170,7 +170,8 @@ protected:
         std::thread([done] {
             const uint8_t* p = nullptr;
             uint32_t       len = 0;
-            (void)PN_APP_IOD_cbRestoreRemaMem(nullptr, PN_API_IOD_RemaDataIm1, 0, &p, &len);
+            if (PN_APP_IOD_cbRestoreRemaMem(nullptr, PN_API_IOD_RemaDataIm1, 0, &p, &len) == 0)
+                (void)PN_APP_IOD_cbFreeRemaMem(nullptr, p);
             *done = true;
         }).detach();
         for (int i = 0; i < 30000 && !*done; ++i)
@@ -436,10 +437,11 @@ TEST_F(Rema, StoreRestoreAndFreePerKind)
             EXPECT_EQ(stored, c.maxlen);
         }
         ASSERT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, c.kind, c.instance, &p, &len), 0u);
-        EXPECT_EQ(p, base + c.offset);
         EXPECT_EQ(len, c.maxlen);
+        /* A copy, which stays as handed out until it is given back. */
+        EXPECT_EQ(store(c.kind, c.instance, std::vector<uint8_t>(data.size(), 0x00)), 0u);
+        EXPECT_EQ(std::memcmp(p, data.data(), data.size()), 0);
         EXPECT_EQ(PN_APP_IOD_cbFreeRemaMem(dev, p), 0u);
-        EXPECT_EQ(std::memcmp(base + c.offset, data.data(), data.size()), 0);
     }
     /* A last I&M store of a size of its own: once it is confirmed, the write
      * task is done with RAM. */
@@ -464,6 +466,7 @@ TEST_F(Rema, RestoreEdgeCases)
     ASSERT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataIm1, 5, &p, &len), 0u);
     EXPECT_EQ(len, 54u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 54), std::string(54, ' '));
+    EXPECT_EQ(PN_APP_IOD_cbFreeRemaMem(dev, p), 0u);
     EXPECT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataIm1, 5, nullptr, &len), 1u);
     EXPECT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataIm1, 5, &p, nullptr), 1u);
     size_t lines = 0;
@@ -477,14 +480,34 @@ TEST_F(Rema, RestoreEdgeCases)
     EXPECT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataDevName, 0, &p, &len), 0u);
     EXPECT_EQ(len, 2u);
     EXPECT_EQ(PN_APP_IOD_cbStoreRemaMem(dev, PN_API_IOD_RemaDataDevName, 0, 0, p), 0u);
+    EXPECT_EQ(PN_APP_IOD_cbFreeRemaMem(dev, p), 0u);
     EXPECT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataDevName, 0, &p, &len), 1u);
 
     /* The submodule list from a later element never reaches past the record. */
     std::vector<uint8_t> cfg(1800, 0x11);
+    cfg.back() = 0x22;
     EXPECT_EQ(store(PN_API_IOD_RemaDataSubmodCfg, 0, cfg), 0u);
     ASSERT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataSubmodCfg, 89, &p, &len), 0u);
     EXPECT_EQ(len, 20u);
-    EXPECT_EQ(p + len, reinterpret_cast<const uint8_t*>(&ramNvData) + sizeof ramNvData);
+    EXPECT_EQ(std::vector<uint8_t>(p, p + len), std::vector<uint8_t>(cfg.end() - 20, cfg.end()));
+
+    /* Three copies can be out at once, each with its own bytes; a fourth
+     * restore finds none free until one is given back. */
+    const uint8_t* q = nullptr;
+    const uint8_t* r = nullptr;
+    const uint8_t* extra = nullptr;
+    EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, {'d', 'e', 'v'}), 0u);
+    ASSERT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataDevName, 0, &q, &len), 0u);
+    ASSERT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataIm1, 5, &r, &len), 0u);
+    EXPECT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataIm1, 5, &extra, &len), 1u);
+    EXPECT_EQ(extra, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 20), std::string(19, '\x11') + '\x22');
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(q), 3), "dev");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r), 54), std::string(54, ' '));
+    EXPECT_EQ(PN_APP_IOD_cbFreeRemaMem(dev, q), 0u);
+    ASSERT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataIm1, 5, &extra, &len), 0u);
+    for (const uint8_t* lent : {p, r, extra})
+        EXPECT_EQ(PN_APP_IOD_cbFreeRemaMem(dev, lent), 0u);
 }
 
 /* ------------------------------------------------------------ writing to Linux */
@@ -729,6 +752,41 @@ TEST_F(Rema, ImWriteFromTheControllerIsSavedBeforeItIsAnswered)
     std::memset(&ramNvData, 0, sizeof ramNvData);
     start();
     EXPECT_EQ(std::memcmp(&ramNvData.im1[instance], im1.data(), 54), 0);
+}
+
+/* A controller reads I&M1 (the stack's record task restores it and copies
+ * what it got) while DCP resets the device to factory settings (the PNO task
+ * rewrites the record): each answer is one whole block, old or new. */
+TEST_F(Rema, ImReadBesideAFactoryResetIsOneWholeBlock)
+{
+    start();
+    startStack();
+    constexpr int              kRounds = 100;
+    const std::vector<uint8_t> blank(54, ' '), tagged(54, 'T');
+    std::atomic<bool>          resetsDone{false};
+    std::atomic<int>           resets{0};
+    std::thread                pno([&] {
+        while (resets.load() < kRounds && PNC_resetToFactory(PN_API_IOD_RtfResetAll) == 0)
+            resets++;
+        resetsDone = true;
+    });
+    int reads = 0, mixed = 0, failed = 0;
+    while ((!resetsDone.load() || reads < kRounds) && failed == 0) {
+        /* Taken at once; its confirmation is not what this test waits for. */
+        (void)PNC_writeIm(0, 1, 1, 0xAFF1, tagged, 0);
+        PNC_RecordResult r = PNC_readIm(0, 1, 1, 0xAFF1);
+        if (r.status != PNC_REC_DONE) {
+            failed++;
+            break;
+        }
+        if (r.data != blank && r.data != tagged)
+            mixed++;
+        reads++;
+    }
+    pno.join();
+    EXPECT_EQ(resets.load(), kRounds);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(mixed, 0);
 }
 
 /* A controller's I&M write after Linux refused a run of writes: its own
