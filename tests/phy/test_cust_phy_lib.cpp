@@ -436,6 +436,7 @@ TEST_F(PhyLib, AFailedFirstReadWritesNothing)
         {"enableODDNibbleDet", d.enableODDNibbleDet, true, 0x43},
         {"setMiiMode", d.setMiiMode, true, 0x32},
         {"softwareReset", d.softwareReset, false, 0x1F},
+        {"enableAutoMDIX", d.enableAutoMDIX, false, 0x00},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
