@@ -56,6 +56,9 @@ std::vector<uint8_t> bodyOf(const PN_APP_IOD_Nvdata_t& r)
     return std::vector<uint8_t>(p + sizeof r.checkSum, p + sizeof r);
 }
 
+/* Failed writes of one change tried again. */
+constexpr int kWriteRetries = 3;
+
 /* Pieces of one write of the whole record to Linux. */
 constexpr int kPiecesPerWrite = (sizeof(PN_APP_IOD_Nvdata_t) + 244) / 245;
 
@@ -298,8 +301,12 @@ TEST_F(Rema, FailedReadIsRetriedBeforeStartingFromTheResetRecord)
         OSAL_registerPrintOut(nullptr, TEST_consoleHook);
         dev = PN_API_IOD_new();
         startLinux(&stored);
-        /* Whatever RAM held before is not a record either. */
-        std::memset(&ramNvData, 0xAB, sizeof ramNvData);
+        /* RAM still holds a valid record of its own (a warm restart): only
+         * a read that succeeded may be kept. */
+        ramNvData = resetRecord();
+        std::memcpy(ramNvData.devName, "ram-09", 6);
+        ramNvData.devNameLen = 6;
+        sealRecord(ramNvData);
         LINUX_setFault(LINUX_REQ_NVM_READ, LINUX_FAULT_WRONG_TYPE, faults);
         EXPECT_EQ(PN_APP_IOD_remaInit(), kept ? 0u : 1u);
         EXPECT_EQ(bytesOf(ramNvData), bytesOf(kept ? stored : resetRecord()));
@@ -567,10 +574,10 @@ TEST_F(Rema, PersistentWriteFailureStopsRetryingAndNeverConfirms)
     start();
     LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, -1);
     EXPECT_EQ(store(PN_API_IOD_RemaDataIm1, 2, std::vector<uint8_t>(54, 7)), 0u);
-    ASSERT_TRUE(TEST_waitFor([] { return recordWrites() == 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES); }));
+    ASSERT_TRUE(TEST_waitFor([] { return recordWrites() == 1 + kWriteRetries; }));
     ASSERT_TRUE(LINUX_idle());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(recordWrites(), 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES));
+    EXPECT_EQ(recordWrites(), 1 + kWriteRetries);
     EXPECT_EQ(confirms(), 0u);
 
     LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_NONE, 0);
@@ -581,7 +588,7 @@ TEST_F(Rema, PersistentWriteFailureStopsRetryingAndNeverConfirms)
     EXPECT_EQ(ramNvData.im1[2].tagFunction[0], 7u);
     /* The station name alone is never confirmed. */
     EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, {'m'}), 0u);
-    ASSERT_TRUE(TEST_waitFor([] { return recordWrites() == 3 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES); }));
+    ASSERT_TRUE(TEST_waitFor([] { return recordWrites() == 3 + kWriteRetries; }));
     ASSERT_TRUE(LINUX_idle());
     EXPECT_EQ(confirms(), 1u);
 }
@@ -594,7 +601,7 @@ TEST_F(Rema, EachChangeGetsItsOwnRetries)
     start();
     LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, -1);
     EXPECT_EQ(store(PN_API_IOD_RemaDataIm1, 0, std::vector<uint8_t>(54, 7)), 0u);
-    const int streak = 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES);
+    const int streak = 1 + kWriteRetries;
     ASSERT_TRUE(TEST_waitFor([&] { return recordWrites() == streak; }));
     ASSERT_TRUE(LINUX_idle());
 
@@ -797,7 +804,7 @@ TEST_F(Rema, ImWriteAfterAFailureStreakIsAnswered)
     startStack();
     LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, -1);
     EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, {'p', 'l', 'c'}), 0u);
-    ASSERT_TRUE(TEST_waitFor([] { return recordWrites() == 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES); }));
+    ASSERT_TRUE(TEST_waitFor([] { return recordWrites() == 1 + kWriteRetries; }));
     ASSERT_TRUE(LINUX_idle());
 
     LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, 1);
@@ -876,7 +883,7 @@ TEST_F(Rema, ImWriteIsAnsweredOnlyOnceLinuxHoldsItsData)
             EXPECT_EQ(r.status, PNC_REC_PENDING);
             EXPECT_FALSE(im1InFile);
             EXPECT_EQ(confirms(), 0u);
-            EXPECT_EQ(recordWrites(), 2 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES));
+            EXPECT_EQ(recordWrites(), 2 + kWriteRetries);
         } else {
             EXPECT_EQ(r.status, PNC_REC_DONE);
             EXPECT_TRUE(im1InFile);
