@@ -146,7 +146,7 @@ TEST_F(CoswennaRun, APhyWhoseResetNeverEndsIsReportedAndTheSessionRuns)
 TEST_F(CoswennaRun, BadOptionsAreRefused)
 {
     ProgramOutcome r = run("--mac nonsense");
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.has("bad MAC address")) << r.out;
 }
 
