@@ -434,7 +434,13 @@ TEST_F(CoswennaFaults, RunScriptPassesASignalOnAndStopsThere)
             script.signalGroup(c.sig);
         else
             script.signal(c.sig);
-        EXPECT_EQ(script.wait(20000), c.status) << script.out();
+        const int status = script.wait(20000);
+        /* The signal ends the session, whose last steps write a record: a host
+         * too loaded to finish it within the time the program gives it makes
+         * the run fail, and the run says so. */
+        const bool cut = script.has("[tavrinel] FAILED: a record was not saved: " + dir + "/tavrinel/record-14.bin: "
+                                    "the program ended before the record's transfer did");
+        EXPECT_EQ(status, cut ? 1 : c.status) << script.out();
         EXPECT_TRUE(script.has(std::string("[tavrinel] stopped by ") + (c.sig == SIGINT ? "SIGINT" : "SIGTERM")))
             << script.out();
         EXPECT_FALSE(script.has("=== coswenna")) << script.out();

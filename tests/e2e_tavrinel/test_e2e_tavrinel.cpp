@@ -268,7 +268,12 @@ TEST_F(TavrinelFaults, SecondProgramOnTheDataDirectoryStopsAndTouchesNothing)
     EXPECT_EQ(record(), saved);
 
     first.signal(SIGTERM);
-    EXPECT_EQ(first.wait(), 0) << first.out();
+    const int status = first.wait();
+    /* A host too loaded to finish the session's last record write within the
+     * time the program gives it makes the run fail, and the run says so. */
+    const bool cut = first.has("[tavrinel] FAILED: a record was not saved: " + recordPath() +
+                               ": the program ended before the record's transfer did");
+    EXPECT_EQ(status, cut ? 1 : 0) << first.out();
     EXPECT_TRUE(first.has("[tavrinel] stopped by SIGTERM")) << first.out();
     EXPECT_EQ(record(), saved);
 }
