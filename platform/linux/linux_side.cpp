@@ -39,6 +39,8 @@ constexpr size_t   kPiece = 245;
 constexpr uint32_t kTypeFailed = 1;   /* the answer to a request Linux could not carry out */
 constexpr uint32_t kShutdownWord = 0xFFFFFF14u;
 constexpr uint32_t kShutdownAckWord = 0xFFFFFF15u;
+/* Key of a write Linux never saw, in the list of records not saved. */
+constexpr uint32_t kNoRecord = 0x10000u;
 
 struct Event {
     enum Kind { FROM_FW, DELIVER, MAILBOX } kind;
@@ -90,12 +92,22 @@ struct State {
     bool                              filesHeld = false;  /* under fileMutex */
     uint64_t                          tmpCount = 0;       /* under fileMutex */
     /* Records whose last write was not stored, with the reason (under m). */
-    std::map<uint16_t, std::string>   unsaved;
-    /* The program ends (under m): stopping, no transfer may begin; closed,
-     * the list of records not saved is final and every write is refused. */
+    std::map<uint32_t, std::string>   unsaved;
+    /* Linux shuts down (under m): no transfer may begin. */
     bool                              stopping = false;
+    /* The program ends (under m): ending, a write under way or queued in the
+     * firmware has its grace; closed, the list of records not saved is final
+     * and every write is refused. */
+    bool                              ending = false;
     bool                              closed = false;
-    bool                              transferOpen = false; /* mirrors transfer.active, under m */
+    /* Mirror of the transfer under way (under m): open, record and start. */
+    bool                              transferOpen = false;
+    uint16_t                          openId = 0;
+    uint64_t                          openEpoch = 0;
+    uint32_t                          openBytes = 0;
+    std::function<bool()>             firmwareWriting;    /* a write queued in the firmware */
+    /* Test face (LINUX_HOLD_ENV): a piece held before it is served. */
+    LINUX_Hold                        hold = LINUX_HOLD_NONE;
     bool                              trace = false;        /* say each transfer that begins */
     /* Taken by the model thread only, never while m or fileMutex is held. */
     std::mutex                        transferMutex;
@@ -106,6 +118,16 @@ State& st()
 {
     static State s;
     return s;
+}
+
+LINUX_Hold holdFromEnv()
+{
+    const char* v = std::getenv(LINUX_HOLD_ENV);
+    std::string h = v ? v : "";
+    return h == "first-until-end"  ? LINUX_HOLD_FIRST_UNTIL_END
+           : h == "last-until-end" ? LINUX_HOLD_LAST_UNTIL_END
+           : h == "last-for-good"  ? LINUX_HOLD_LAST_FOR_GOOD
+                                   : LINUX_HOLD_NONE;
 }
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
@@ -223,8 +245,7 @@ std::string errText(int err)
 
 void say(const std::string& line)
 {
-    std::fprintf(stderr, "[linux] %s\n", line.c_str());
-    std::fflush(stderr);
+    SIM_print(2, "[linux] " + line + "\n");
 }
 
 /* Reads a whole record file, at most LINUX_MAX_RECORD_SIZE bytes. Only a file
@@ -430,13 +451,22 @@ void serveRead(LINUX_Fault fault, uint16_t id, uint32_t offset, uint32_t size)
     answer(LINUX_FW_CTRL_ENDPT, std::move(b));
 }
 
+/* Caller holds transferMutex and st().m. */
+void mirrorTransferLocked(const Transfer& t)
+{
+    st().transferOpen = t.active;
+    st().openId = t.id;
+    st().openEpoch = t.epoch;
+    st().openBytes = t.end;
+    st().cv.notify_all();
+}
+
 /* Caller holds transferMutex. */
 void setTransferOpen(Transfer& t, bool open)
 {
     t.active = open;
     std::lock_guard<std::mutex> lk(st().m);
-    st().transferOpen = open;
-    st().cv.notify_all();
+    mirrorTransferLocked(t);
 }
 
 uint64_t currentEpoch()
@@ -454,24 +484,23 @@ void noteWrite(uint16_t id, bool ok, const std::string& why)
         std::lock_guard<std::mutex> lk(st().m);
         if (st().closed)
             return; /* the program has said its last word on its records */
+        if (ok)
+            st().unsaved.erase(id);
+        else
+            st().unsaved[id] = path + ": " + why;
     }
+    /* Said once counted: an output that blocks never hides the failure. */
     if (!ok)
         say("cannot write " + path + ": " + why + " (the record keeps its old contents)");
-    std::lock_guard<std::mutex> lk(st().m);
-    if (st().closed)
-        return;
-    if (ok)
-        st().unsaved.erase(id);
-    else
-        st().unsaved[id] = path + ": " + why;
 }
 
 /* Caller holds transferMutex. Stores the gathered record; false when that failed. */
 bool commitTransfer(Transfer& t)
 {
-    setTransferOpen(t, false);
+    /* Open until stored: a program that ends meanwhile counts it as not saved. */
     std::string why;
     bool ok = LINUX_storeRecord(t.id, t.image, &why);
+    setTransferOpen(t, false);
     {
         std::lock_guard<std::mutex> lk(st().m);
         if (st().crashed)
@@ -513,24 +542,29 @@ bool writePiece(uint16_t id, uint32_t offset, uint32_t size, const uint8_t* data
     if (t.active && (t.id != id || t.end != offset))
         ok = commitTransfer(t);
     if (!t.active) {
-        bool stopping, trace;
+        bool refused, trace;
         {
             std::lock_guard<std::mutex> lk(st().m);
-            stopping = st().stopping;
+            /* A Linux that shuts down finishes the transfer under way and
+             * starts no other; a program that has ended stores nothing more. */
+            refused = st().stopping || st().closed;
             trace = st().trace;
-            /* Open at once, so that a shutdown deciding now waits for it. */
-            if (!stopping)
-                st().transferOpen = true;
+            /* Open at once, under the lock its check took, so that a shutdown
+             * or an end deciding now waits for it. */
+            if (!refused) {
+                t.active = true;
+                t.epoch = st().epoch;
+                t.id = id;
+                t.end = offset;
+                mirrorTransferLocked(t);
+            }
         }
-        /* A program that stops, or a Linux that shuts down, finishes the
-         * transfer under way and starts no other. */
-        if (stopping)
+        if (refused) {
+            noteWrite(id, false, "Linux was shutting down when its transfer began");
             return false;
+        }
         if (trace)
             say("record " + std::to_string(id) + ": transfer begun");
-        setTransferOpen(t, true);
-        t.epoch = currentEpoch();
-        t.id = id;
         t.image.clear();
         if (offset > 0) {
             std::string why;
@@ -546,6 +580,10 @@ bool writePiece(uint16_t id, uint32_t offset, uint32_t size, const uint8_t* data
     if (size != 0)
         std::memcpy(&t.image[offset], data, size);
     t.end = offset + size;
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        mirrorTransferLocked(t);
+    }
     if (size < kPiece)
         ok = commitTransfer(t) && ok;
     return ok;
@@ -610,8 +648,18 @@ void fromFirmware(const IPC_SIM_Message& msg)
     LINUX_Fault fault = LINUX_FAULT_NONE;
     std::function<void(const LINUX_NvmRequest&)> hook;
     {
-        std::lock_guard<std::mutex> lk(st().m);
+        std::unique_lock<std::mutex> lk(st().m);
         hook = st().nvmHook;
+        const LINUX_Hold h = st().hold;
+        const bool first = r.offset == 0, last = r.size < kPiece;
+        if (r.cmd == kCmdWrite && h != LINUX_HOLD_NONE &&
+            ((first && (h == LINUX_HOLD_FIRST_UNTIL_END)) || (last && h != LINUX_HOLD_FIRST_UNTIL_END))) {
+            /* Held until the program ends; LINUX_HOLD_LAST_FOR_GOOD for good. */
+            SIM_waitUntil(lk, st().cv, UINT64_MAX,
+                          [&] {
+                return st().hold == LINUX_HOLD_NONE || (st().ending && st().hold != LINUX_HOLD_LAST_FOR_GOOD);
+            });
+        }
     }
     if (hook)
         hook(r);
@@ -645,6 +693,23 @@ std::deque<Event>::iterator nextEventLocked(State& s)
         if (!s.notReading || it->kind != Event::FROM_FW)
             return it;
     return s.events.end();
+}
+
+/* Caller holds st().m: a transfer of the firmware's present start is open. */
+bool openTransferLocked(const State& s)
+{
+    return s.transferOpen && s.openEpoch == s.epoch;
+}
+
+/* Caller holds st().m: a write piece of the firmware not yet read. */
+bool hasUnreadWriteLocked(const State& s)
+{
+    for (const auto& e : s.events) {
+        const auto& d = e.msg.data;
+        if (e.kind == Event::FROM_FW && d.size() >= kNvmHdr && get32(d, 0) == kTypeNvm && d[4] == kCmdWrite)
+            return true;
+    }
+    return false;
 }
 
 void run(uint64_t gen)
@@ -731,7 +796,11 @@ size_t clearState(State& s)
     s.unsaved.clear();
     s.notReading = false;
     s.stopping = false;
+    s.ending = false;
     s.closed = false;
+    s.transferOpen = false;
+    s.firmwareWriting = nullptr;
+    s.hold = LINUX_HOLD_NONE;
     s.trace = false;
     s.cv.notify_all();
     return unread;
@@ -786,6 +855,7 @@ void LINUX_start(const LINUX_Config& cfg)
         s.running = true;
         const char* trace = std::getenv(LINUX_TRACE_ENV);
         s.trace = trace != nullptr && *trace != '\0' && *trace != '0';
+        s.hold = holdFromEnv();
         gen = s.generation;
         if (announced && cfg.sendHandshake)
             pushDeliver(LINUX_FW_CTRL_ENDPT, LINUX_CTRL_ENDPT, handshakeMsg(cfg.handshakeFlags));
@@ -987,26 +1057,31 @@ std::vector<std::string> LINUX_unsavedRecords()
 std::vector<std::string> LINUX_holdFiles(int finishMs)
 {
     auto& s = st();
+    std::function<bool()> writing;
     {
         std::unique_lock<std::mutex> lk(s.m);
-        s.stopping = true;
-        waitReal(lk, finishMs, [&] { return !s.transferOpen; });
+        s.ending = true;
+        s.cv.notify_all();
+        writing = s.firmwareWriting;
+        /* Quiet: no transfer open, nothing of the firmware's unread or being
+         * served, no write queued in the firmware. */
+        waitReal(lk, finishMs, [&] {
+            return !openTransferLocked(s) && !s.busy && nextEventLocked(s) == s.events.end() &&
+                   (!writing || !writing());
+        });
     }
-    /* The model thread is between pieces here: the transfer is as it came. */
-    std::lock_guard<std::mutex> tl(s.transferMutex);
-    Transfer& t = s.transfer;
-    dropStaleTransfer(t);
-    if (t.active) {
-        setTransferOpen(t, false);
-        noteWrite(t.id, false,
-                  "the program ended before the record's transfer did (" + std::to_string(t.end) +
-                      " bytes had come)");
-    }
+    /* No store from now on: one under way has ended (it is counted below if
+     * its transfer still shows open). */
     {
         std::lock_guard<std::mutex> fl(s.fileMutex);
         s.filesHeld = true;
     }
     std::lock_guard<std::mutex> lk(s.m);
+    if (openTransferLocked(s))
+        s.unsaved[s.openId] = pathFor(s.cfg.dataDir, s.openId) + ": the program ended before the record's transfer did (" +
+                              std::to_string(s.openBytes) + " bytes had come)";
+    else if (s.busy || hasUnreadWriteLocked(s) || (writing && writing()))
+        s.unsaved[kNoRecord] = "a record write the firmware had begun had not reached Linux when the program ended";
     s.closed = true;
     std::vector<std::string> out;
     for (const auto& u : s.unsaved)
@@ -1081,6 +1156,12 @@ bool LINUX_pdoExchange(const std::array<uint32_t, 10>& in, LINUX_PdoAnswer& out,
     return LINUX_pdoSendRaw(b, out, timeoutMs);
 }
 
+void LINUX_setFirmwareWriting(std::function<bool()> probe)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().firmwareWriting = std::move(probe);
+}
+
 bool LINUX_shutdown(int timeoutMs)
 {
     auto& s = st();
@@ -1089,7 +1170,7 @@ bool LINUX_shutdown(int timeoutMs)
      * write under way ends first, and none begins from now on (the firmware
      * may start one before the word reaches it). */
     s.stopping = true;
-    waitReal(lk, timeoutMs, [&] { return !s.transferOpen; });
+    waitReal(lk, timeoutMs, [&] { return !openTransferLocked(s); });
     int before = s.acks;
     Event e{Event::MAILBOX, {}, 0, 0, {}, kShutdownWord};
     pushEvent(std::move(e));
