@@ -367,8 +367,9 @@ inline void signalThread(sigset_t set)
     while (sigwait(&set, &sig) != 0) {
     }
     SIM_outputEnding(kFinishWriteMs + kLastLinesMs);
-    state().stop = true;
     claimEnd();
+    /* Only once this end is the run's: the session then ends quietly. */
+    state().stop = true;
     std::string name = state().name;
     std::string lines = "\n[" + name + "] stopped by " + (sig == SIGINT ? "SIGINT" : "SIGTERM") + "\n";
     if (!state().forever)

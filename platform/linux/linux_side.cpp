@@ -49,6 +49,7 @@ struct Event {
     uint16_t             srcEndPt; /* DELIVER */
     std::vector<uint8_t> data;     /* DELIVER */
     uint32_t             word;     /* MAILBOX */
+    bool                 read = false; /* FROM_FW: its transmit buffer is free already */
 };
 
 struct FaultSlot {
@@ -108,6 +109,9 @@ struct State {
     std::function<bool()>             firmwareWriting;    /* a write queued in the firmware */
     /* Test face (LINUX_HOLD_ENV): a piece held before it is served. */
     LINUX_Hold                        hold = LINUX_HOLD_NONE;
+    std::deque<Event>                 held;
+    std::function<void(uint16_t)>     transferHook;
+    int                               shutdownChecks = 0;
     bool                              trace = false;        /* say each transfer that begins */
     /* Taken by the model thread only, never while m or fileMutex is held. */
     std::mutex                        transferMutex;
@@ -164,7 +168,7 @@ size_t dropUnreadLocked(State& s)
 {
     size_t n = s.pdoAnswers.size();
     for (const auto& e : s.events)
-        n += e.kind == Event::FROM_FW ? 1u : 0u;
+        n += e.kind == Event::FROM_FW && !e.read ? 1u : 0u;
     s.events.clear();
     s.pdoAnswers.clear();
     return n;
@@ -543,12 +547,14 @@ bool writePiece(uint16_t id, uint32_t offset, uint32_t size, const uint8_t* data
         ok = commitTransfer(t);
     if (!t.active) {
         bool refused, trace;
+        std::function<void(uint16_t)> begun;
         {
             std::lock_guard<std::mutex> lk(st().m);
             /* A Linux that shuts down finishes the transfer under way and
              * starts no other; a program that has ended stores nothing more. */
             refused = st().stopping || st().closed;
             trace = st().trace;
+            begun = st().transferHook;
             /* Open at once, under the lock its check took, so that a shutdown
              * or an end deciding now waits for it. */
             if (!refused) {
@@ -563,6 +569,8 @@ bool writePiece(uint16_t id, uint32_t offset, uint32_t size, const uint8_t* data
             noteWrite(id, false, "Linux was shutting down when its transfer began");
             return false;
         }
+        if (begun)
+            begun(id);
         if (trace)
             say("record " + std::to_string(id) + ": transfer begun");
         t.image.clear();
@@ -648,18 +656,8 @@ void fromFirmware(const IPC_SIM_Message& msg)
     LINUX_Fault fault = LINUX_FAULT_NONE;
     std::function<void(const LINUX_NvmRequest&)> hook;
     {
-        std::unique_lock<std::mutex> lk(st().m);
+        std::lock_guard<std::mutex> lk(st().m);
         hook = st().nvmHook;
-        const LINUX_Hold h = st().hold;
-        const bool first = r.offset == 0, last = r.size < kPiece;
-        if (r.cmd == kCmdWrite && h != LINUX_HOLD_NONE &&
-            ((first && (h == LINUX_HOLD_FIRST_UNTIL_END)) || (last && h != LINUX_HOLD_FIRST_UNTIL_END))) {
-            /* Held until the program ends; LINUX_HOLD_LAST_FOR_GOOD for good. */
-            SIM_waitUntil(lk, st().cv, UINT64_MAX,
-                          [&] {
-                return st().hold == LINUX_HOLD_NONE || (st().ending && st().hold != LINUX_HOLD_LAST_FOR_GOOD);
-            });
-        }
     }
     if (hook)
         hook(r);
@@ -712,6 +710,14 @@ bool hasUnreadWriteLocked(const State& s)
     return false;
 }
 
+/* Caller holds st().m: the test face holds this piece (LINUX_HOLD_ENV). */
+bool holdsLocked(const State& s, const std::vector<uint8_t>& d)
+{
+    if (s.hold == LINUX_HOLD_NONE || s.ending || d.size() < kNvmHdr || get32(d, 0) != kTypeNvm || d[4] != kCmdWrite)
+        return false;
+    return s.hold == LINUX_HOLD_FIRST_UNTIL_END ? get32(d, 7) == 0 : get32(d, 11) < kPiece;
+}
+
 void run(uint64_t gen)
 {
     auto& s = st();
@@ -724,10 +730,22 @@ void run(uint64_t gen)
         auto it = nextEventLocked(s);
         Event e = std::move(*it);
         s.events.erase(it);
+        if (e.kind == Event::FROM_FW && !e.read && holdsLocked(s, e.msg.data)) {
+            /* Read, not served: the firmware waits for its answer, all else goes on. */
+            e.read = true;
+            std::string line = "record " + std::to_string(get16(e.msg.data, 5)) + ": piece at " +
+                               std::to_string(get32(e.msg.data, 7)) + " held";
+            s.held.push_back(std::move(e));
+            lk.unlock();
+            IPC_SIM_linuxRead(1);
+            say(line);
+            lk.lock();
+            continue;
+        }
         bool crashed = s.crashed;
         s.busy = !crashed;
         lk.unlock();
-        if (e.kind == Event::FROM_FW)
+        if (e.kind == Event::FROM_FW && !e.read)
             IPC_SIM_linuxRead(1); /* read: its transmit buffer is free again */
         if (!crashed) {
             switch (e.kind) {
@@ -801,6 +819,9 @@ size_t clearState(State& s)
     s.transferOpen = false;
     s.firmwareWriting = nullptr;
     s.hold = LINUX_HOLD_NONE;
+    s.held.clear();
+    s.transferHook = nullptr;
+    s.shutdownChecks = 0;
     s.trace = false;
     s.cv.notify_all();
     return unread;
@@ -1061,12 +1082,18 @@ std::vector<std::string> LINUX_holdFiles(int finishMs)
     {
         std::unique_lock<std::mutex> lk(s.m);
         s.ending = true;
+        if (s.hold != LINUX_HOLD_LAST_FOR_GOOD) {
+            /* Held pieces go on now, first. */
+            s.events.insert(s.events.begin(), std::make_move_iterator(s.held.begin()),
+                            std::make_move_iterator(s.held.end()));
+            s.held.clear();
+        }
         s.cv.notify_all();
         writing = s.firmwareWriting;
         /* Quiet: no transfer open, nothing of the firmware's unread or being
          * served, no write queued in the firmware. */
         waitReal(lk, finishMs, [&] {
-            return !openTransferLocked(s) && !s.busy && nextEventLocked(s) == s.events.end() &&
+            return !openTransferLocked(s) && !s.busy && nextEventLocked(s) == s.events.end() && s.held.empty() &&
                    (!writing || !writing());
         });
     }
@@ -1080,7 +1107,7 @@ std::vector<std::string> LINUX_holdFiles(int finishMs)
     if (openTransferLocked(s))
         s.unsaved[s.openId] = pathFor(s.cfg.dataDir, s.openId) + ": the program ended before the record's transfer did (" +
                               std::to_string(s.openBytes) + " bytes had come)";
-    else if (s.busy || hasUnreadWriteLocked(s) || (writing && writing()))
+    else if (s.busy || hasUnreadWriteLocked(s) || !s.held.empty() || (writing && writing()))
         s.unsaved[kNoRecord] = "a record write the firmware had begun had not reached Linux when the program ended";
     s.closed = true;
     std::vector<std::string> out;
@@ -1162,6 +1189,18 @@ void LINUX_setFirmwareWriting(std::function<bool()> probe)
     st().firmwareWriting = std::move(probe);
 }
 
+void LINUX_SIM_onTransferBegun(std::function<void(uint16_t id)> hook)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().transferHook = std::move(hook);
+}
+
+int LINUX_SIM_shutdownChecks()
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    return st().shutdownChecks;
+}
+
 bool LINUX_shutdown(int timeoutMs)
 {
     auto& s = st();
@@ -1170,6 +1209,7 @@ bool LINUX_shutdown(int timeoutMs)
      * write under way ends first, and none begins from now on (the firmware
      * may start one before the word reaches it). */
     s.stopping = true;
+    s.shutdownChecks++;
     waitReal(lk, timeoutMs, [&] { return !openTransferLocked(s); });
     int before = s.acks;
     Event e{Event::MAILBOX, {}, 0, 0, {}, kShutdownWord};

@@ -157,5 +157,10 @@ bool LINUX_pdoSendRaw(const std::vector<uint8_t>& msg, LINUX_PdoAnswer& out, int
  * when 0xFFFFFF15 came back within timeoutMs. */
 bool LINUX_shutdown(int timeoutMs = 2000);
 int  LINUX_shutdownAcks();
+/* Test face: hook runs in the model thread as a write transfer begins, once
+ * Linux has taken it and before its first piece is stored. */
+void LINUX_SIM_onTransferBegun(std::function<void(uint16_t id)> hook);
+/* Shutdowns that have decided whether a transfer is open (and wait for it). */
+int  LINUX_SIM_shutdownChecks();
 
 #endif
