@@ -275,17 +275,21 @@ TEST_F(TavrinelFaults, SecondProgramOnTheDataDirectoryStopsAndTouchesNothing)
     EXPECT_TRUE(std::filesystem::exists(stale));
     EXPECT_EQ(record(), saved);
 
-    /* A signal as the second one finds the directory in use: one end, one status. */
+    /* A signal as the second one finds the directory in use: one end, one
+     * status, whichever runs first (tried a few times, as that is a race). */
     ProgramOptions paused;
     paused.env = {"PROGRAM_SIM_PAUSE_AT=main"};
-    ProgramChild signalled;
-    ASSERT_TRUE(signalled.start(args({}), paused));
-    ASSERT_TRUE(signalled.waitStopped()) << signalled.out();
-    signalled.signal(SIGTERM);
-    signalled.signal(SIGCONT);
-    EXPECT_EQ(signalled.wait(), 2) << signalled.out();
-    EXPECT_EQ(E2E_count(signalled.out(), " is in use by another program"), 1u) << signalled.out();
-    EXPECT_FALSE(signalled.has("interrupted")) << signalled.out();
+    for (int i = 0; i < 16; i++) {
+        SCOPED_TRACE("signal as the directory is found in use, run " + std::to_string(i));
+        ProgramChild signalled;
+        ASSERT_TRUE(signalled.start(args({}), paused));
+        ASSERT_TRUE(signalled.waitStopped()) << signalled.out();
+        signalled.signal(SIGTERM);
+        signalled.signal(SIGCONT);
+        ASSERT_EQ(signalled.wait(), 2) << signalled.out();
+        EXPECT_EQ(E2E_count(signalled.out(), " is in use by another program"), 1u) << signalled.out();
+        EXPECT_FALSE(signalled.has("interrupted")) << signalled.out();
+    }
 
     first.signal(SIGTERM);
     EXPECT_EQ(first.wait(), 0) << first.out();
