@@ -408,6 +408,9 @@ inline int takeDataDir(const std::string& dir)
 /* Simulation settings of a program run. */
 inline void startSimulation()
 {
+    /* A line the firmware prints through stdio goes out at once, as every other:
+     * nothing is left in a buffer for the exit to flush. */
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     SIM_setClockMode(SIM_CLOCK_REAL);
     SIM_setHaltMode(SIM_HALT_EXIT);
     SIM_setHaltExitHook(onHaltExit);
