@@ -446,13 +446,17 @@ TEST_F(LinuxSide, AWriteQueuedInTheFirmwareHasTheGraceOrIsSaidNotSaved)
         return queued.load();
     });
     std::vector<std::string> unsaved{"holdFiles never returned"};
-    SIM_startThread("end", [&] { unsaved = LINUX_holdFiles(60000); });
+    std::atomic<bool> ended{false};
+    SIM_startThread("end", [&] {
+        unsaved = LINUX_holdFiles(60000);
+        ended = true;
+    });
     ASSERT_TRUE(SIM_pollUntil([&] { return asked.load(); }, 60000, 1));
     const std::vector<uint8_t> rec(300, 0x5A);
     for (const auto& ack : writeRecord(6, rec))
         EXPECT_EQ(get32(ack, 0), 0u) << "the write was refused";
     queued = false;
-    ASSERT_TRUE(SIM_pollUntil([&] { return unsaved.empty() || unsaved[0] != "holdFiles never returned"; }, 60000, 1));
+    ASSERT_TRUE(SIM_pollUntil([&] { return ended.load(); }, 60000, 1));
     EXPECT_TRUE(unsaved.empty()) << unsaved[0];
     EXPECT_EQ(fileBytes(6), rec);
 
