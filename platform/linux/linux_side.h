@@ -118,9 +118,10 @@ std::vector<std::string> LINUX_unsavedRecords();
  * counts as not saved. Returns the records not saved, as
  * LINUX_unsavedRecords; the list is final. */
 std::vector<std::string> LINUX_holdFiles(int finishMs);
-/* What the program knows of its firmware: true while a record write is
- * queued in it or under way there (called under the model's lock). */
-void LINUX_setFirmwareWriting(std::function<bool()> probe);
+/* What the program knows of its firmware: it writes record id through a
+ * queue, and probe is true while a write is queued there or under way
+ * (called under the model's lock). */
+void LINUX_setFirmwareWriting(uint16_t id, std::function<bool()> probe);
 /* Test face for programs run as processes: with this environment variable
  * a write piece is held before Linux serves it (the firmware waits for its
  * answer meanwhile): "first-until-end" the first piece of each transfer until

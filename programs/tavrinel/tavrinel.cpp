@@ -8,6 +8,7 @@
 
 #include "linux_side.h"
 #include "osal.h"
+#include "pn_app_iod_nvdata.h"
 #include "pn_controller_session.h"
 #include "program_common.h"
 #include "sim.h"
@@ -78,7 +79,8 @@ int main(int argc, char** argv)
 
     LINUX_start(linuxCfg);
     /* A record write handed to the firmware's write task is on its way to Linux. */
-    LINUX_setFirmwareWriting([] { return OSAL_SIM_signalWorkPending("NVM_APP_WriteAsyncSignal"); });
+    LINUX_setFirmwareWriting(PN_APP_IOD_NVDATA_RECORD_ID,
+                             [] { return OSAL_SIM_signalWorkPending("NVM_APP_WriteAsyncSignal"); });
     if (macFault != LINUX_FAULT_NONE)
         LINUX_setFault(LINUX_REQ_MAC, macFault, -1);
 

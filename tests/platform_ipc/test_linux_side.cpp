@@ -441,7 +441,7 @@ TEST_F(LinuxSide, ShutdownAsATransferBeginsWaitsForItsEnd)
 TEST_F(LinuxSide, AWriteQueuedInTheFirmwareHasTheGraceOrIsSaidNotSaved)
 {
     std::atomic<bool> queued{true}, asked{false};
-    LINUX_setFirmwareWriting([&] {
+    LINUX_setFirmwareWriting(6, [&] {
         asked = true;
         return queued.load();
     });
@@ -463,10 +463,10 @@ TEST_F(LinuxSide, AWriteQueuedInTheFirmwareHasTheGraceOrIsSaidNotSaved)
     LINUX_Config again;
     again.dataDir = dir;
     LINUX_start(again);
-    LINUX_setFirmwareWriting([] { return true; });
+    LINUX_setFirmwareWriting(6, [] { return true; });
     unsaved = LINUX_holdFiles(0);
     ASSERT_EQ(unsaved.size(), 1u);
-    EXPECT_NE(unsaved[0].find("the firmware had begun had not reached Linux"), std::string::npos) << unsaved[0];
+    EXPECT_EQ(unsaved[0], dir + "/record-6.bin: the program ended before the firmware's write reached Linux");
 }
 
 /* Linux reads what the firmware sends as a real peer does, one message at a
