@@ -107,6 +107,7 @@ struct State {
     uint64_t                          openEpoch = 0;
     uint32_t                          openBytes = 0;
     std::function<bool()>             firmwareWriting;    /* a write queued in the firmware */
+    uint16_t                          queuedId = 0;       /* of that record */
     /* Test face (LINUX_HOLD_ENV): a piece held before it is served. */
     LINUX_Hold                        hold = LINUX_HOLD_NONE;
     std::deque<Event>                 held;
@@ -1080,6 +1081,7 @@ std::vector<std::string> LINUX_holdFiles(int finishMs)
     auto& s = st();
     std::function<bool()> writing;
     {
+        SIM_setRunEnding();
         std::unique_lock<std::mutex> lk(s.m);
         s.ending = true;
         if (s.hold != LINUX_HOLD_LAST_FOR_GOOD) {
@@ -1107,7 +1109,10 @@ std::vector<std::string> LINUX_holdFiles(int finishMs)
     if (openTransferLocked(s))
         s.unsaved[s.openId] = pathFor(s.cfg.dataDir, s.openId) + ": the program ended before the record's transfer did (" +
                               std::to_string(s.openBytes) + " bytes had come)";
-    else if (s.busy || hasUnreadWriteLocked(s) || !s.held.empty() || (writing && writing()))
+    else if (writing && writing())
+        s.unsaved[s.queuedId] = pathFor(s.cfg.dataDir, s.queuedId) +
+                                ": the program ended before the firmware's write reached Linux";
+    else if (s.busy || hasUnreadWriteLocked(s) || !s.held.empty())
         s.unsaved[kNoRecord] = "a record write the firmware had begun had not reached Linux when the program ended";
     s.closed = true;
     std::vector<std::string> out;
@@ -1183,9 +1188,10 @@ bool LINUX_pdoExchange(const std::array<uint32_t, 10>& in, LINUX_PdoAnswer& out,
     return LINUX_pdoSendRaw(b, out, timeoutMs);
 }
 
-void LINUX_setFirmwareWriting(std::function<bool()> probe)
+void LINUX_setFirmwareWriting(uint16_t id, std::function<bool()> probe)
 {
     std::lock_guard<std::mutex> lk(st().m);
+    st().queuedId = id;
     st().firmwareWriting = std::move(probe);
 }
 

@@ -23,6 +23,8 @@ struct Flag {
     std::condition_variable cv;
     bool set = false;
     std::string name;
+    /* Test face (OSAL_SIM_HOLD_SIGNAL_ENV): a post is not taken until the run ends. */
+    bool            heldUntilEnd = false;
     /* The task that took the flag last and has not waited on it since (under m). */
     bool            taken = false;
     std::thread::id taker;
@@ -103,10 +105,11 @@ uint32_t waitFlag(const std::shared_ptr<Flag>& f, uint32_t timeoutMs, std::atomi
     std::unique_lock<std::mutex> lk(f->m);
     if (f->taken && f->taker == std::this_thread::get_id())
         f->taken = false; /* back for more: what it took is done */
-    SIM_waitUntil(lk, f->cv, deadline, [&] { return f->set || fails.load() > 0; });
+    auto takeable = [&] { return f->set && (!f->heldUntilEnd || SIM_runEnding()); };
+    SIM_waitUntil(lk, f->cv, deadline, [&] { return takeable() || fails.load() > 0; });
     if (takeWaitFailure(fails))
         return OSAL_eERR_FAIL;
-    if (!f->set)
+    if (!takeable())
         return OSAL_eERR_TIMEOUT;
     f->set = false;
     f->taken = true;
@@ -257,6 +260,8 @@ void* OSAL_createSignal(const char* pName)
         return nullptr;
     auto f = std::make_shared<Flag>();
     f->name = pName != nullptr ? pName : "";
+    const char* held = std::getenv(OSAL_SIM_HOLD_SIGNAL_ENV);
+    f->heldUntilEnd = held != nullptr && f->name == held;
     void* h = f.get();
     s.signals[h] = std::move(f);
     return h;
@@ -264,8 +269,11 @@ void* OSAL_createSignal(const char* pName)
 
 void OSAL_postSignal(void* pSignal)
 {
-    if (auto f = find(st().signals, pSignal))
+    if (auto f = find(st().signals, pSignal)) {
         setFlag(f);
+        if (f->heldUntilEnd && !SIM_runEnding())
+            SIM_print(2, "[sim] signal " + f->name + " posted, held until the run ends\n");
+    }
 }
 
 uint32_t OSAL_waitSignal(void* pSignal, uint32_t timeoutMs)

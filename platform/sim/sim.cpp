@@ -643,6 +643,20 @@ int64_t steadyNs()
 }
 } // namespace
 
+namespace {
+std::atomic<bool> g_runEnding{false};
+}
+
+void SIM_setRunEnding()
+{
+    g_runEnding = true;
+}
+
+bool SIM_runEnding()
+{
+    return g_runEnding.load();
+}
+
 void SIM_outputEnding(int budgetMs)
 {
     int64_t deadline = steadyNs() + static_cast<int64_t>(budgetMs) * 1000000;
@@ -736,6 +750,7 @@ void SIM_registerReset(const char* name, std::function<void()> hook)
 
 void SIM_reset()
 {
+    g_runEnding = false;
     /* End every task thread first: they may hold references into stand-ins. */
     auto& t = threads();
     std::list<std::thread> old;

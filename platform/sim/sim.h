@@ -151,6 +151,10 @@ bool SIM_consoleWaitFor(const std::string& needle, int timeoutMs);
  * budgetMs after that call, then drops what is left. */
 void SIM_print(int fd, const std::string& text);
 void SIM_outputEnding(int budgetMs);
+/* The program's end has begun (the Linux side's grace for record writes):
+ * test faces that hold something until then let it go. */
+void SIM_setRunEnding();
+bool SIM_runEnding();
 
 /* ---- reset ---------------------------------------------------------------
  * Each stand-in registers a reset hook; SIM_reset runs them all (tests call it

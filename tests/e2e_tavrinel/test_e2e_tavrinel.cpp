@@ -21,6 +21,7 @@
 #include "e2e_checks.h"
 #include "full_disk.h"
 #include "linux_side.h"
+#include "osal.h"
 #include "program_child.h"
 #include "saved_record.h"
 #include "test_process.h"
@@ -346,6 +347,29 @@ TEST_F(TavrinelFaults, RecordWriteAtASignalIsSavedOrSaidNotSaved)
         std::vector<uint8_t> rec = record();
         return rec.size() == kRecordSize && savedrec::valid(rec);
     });
+}
+
+/* The write the firmware hands its write task at connect, signalled before
+ * the task takes it (the hand-over held until the run ends): the write has
+ * the grace, the record is saved (status 0) or said not saved (status 1),
+ * never status 0 without it. */
+TEST_F(TavrinelFaults, RecordWriteQueuedInTheFirmwareAtASignalIsSavedOrSaidNotSaved)
+{
+    ProgramOptions o;
+    o.env = {std::string(OSAL_SIM_HOLD_SIGNAL_ENV) + "=NVM_APP_WriteAsyncSignal"};
+    ProgramChild c;
+    ASSERT_TRUE(c.start({TAVRINEL_BIN, "--data-dir", dir, "--forever"}, o));
+    ASSERT_TRUE(c.readUntil("[sim] signal NVM_APP_WriteAsyncSignal posted, held")) << c.out();
+    c.signal(SIGTERM);
+    int status = c.wait();
+    EXPECT_TRUE(c.has("[tavrinel] stopped by SIGTERM")) << c.out();
+    if (status == 1) {
+        EXPECT_TRUE(c.has("[tavrinel] FAILED: a record was not saved: " + recordPath() + ": ")) << c.out();
+    } else {
+        EXPECT_EQ(status, 0) << c.out();
+        std::vector<uint8_t> rec = record();
+        EXPECT_TRUE(rec.size() == kRecordSize && savedrec::valid(rec)) << "status 0 without the record\n" << c.out();
+    }
 }
 
 /* The session's end and a signal as it ends: the session decides. */
