@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the firmware programs on the host, each with the
-# simulated Linux side in the same process.
+# Builds the two programs and runs them on the host, each with the simulated
+# Linux side in the same process.
 #   run.sh [OPTIONS]            both programs, with options both take:
 #                               --mac ADDR, --cycles N, --forever
 #   run.sh tavrinel [OPTIONS]   tavrinel alone, with any of its options
@@ -10,7 +10,8 @@
 # them through those words (an emulator, e.g. "qemu-arm -cpu cortex-r5f").
 # Exit status: the highest of the programs' (0 done, 1 failed, 2 bad usage or
 # environment); 2 for an option that is not for both programs. Ctrl-C or
-# SIGTERM is passed on to the program that runs, and no other starts.
+# SIGTERM is passed on to the program that runs, and no other starts; during
+# the build it ends the build, and the status is 130 (Ctrl-C) or 143 (SIGTERM).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,43 +44,112 @@ if [ ${#progs[@]} -gt 1 ]; then
   done
 fi
 
-if [ -z "${BIN_DIR:-}" ]; then
-  bash scripts/deps.sh
-  cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Debug >/dev/null
-  cmake --build build/host -j"$(nproc)" >/dev/null
-  BIN_DIR=build/host/programs
-fi
-# Ctrl-C or SIGTERM goes on to the program that runs; the script stops there
-# (no next program) and exits with the status the programs gave.
-status=0
+# Ctrl-C or SIGTERM, from here on: the first one is kept in stop; during the
+# build it ends the build, later it goes on to the program that runs.
+stop=
+build=
 child=
 signals=0
+end_build() { # the build's process group, or the process before it has made the group
+  ( while kill -s TERM -- "-$1" 2>/dev/null || kill -s TERM "$1" 2>/dev/null; do sleep 0.1; done ) &
+}
+# True once the process holds SIGINT and SIGTERM back (blocked): one sent
+# then waits until the program takes it.
+holds_back() {
+  local key mask
+  while read -r key mask; do
+    if [ "$key" = SigBlk: ]; then return $(( (0x$mask & 0x4002) != 0x4002 )); fi
+  done <"/proc/$1/status"
+  return 1
+}
+# Until the program holds them back (the moments after its start), a signal
+# sent is dropped: send it again until one was sent while it held them back.
+deliver() { # signal, program
+  ( while :; do
+      held=0
+      if holds_back "$2" 2>/dev/null; then held=1; fi
+      kill -s "$1" "$2" 2>/dev/null || break
+      [ "$held" = 0 ] || break
+      sleep 0.05
+    done ) &
+}
 pass_on() {
   signals=$((signals + 1))
-  if [ -n "$child" ]; then kill -s "$1" "$child" 2>/dev/null || true; fi
+  [ -n "$stop" ] || stop=$1
+  if [ -n "$build" ]; then end_build "$build"; fi
+  if [ -n "$child" ]; then deliver "$1" "$child"; fi
 }
 trap 'pass_on INT' INT
 trap 'pass_on TERM' TERM
+# A signal ends a wait early: wait again until one ends with the process.
+wait_for() {
+  local seen rc
+  while :; do
+    seen=$signals
+    rc=0
+    wait "$1" || rc=$?
+    if [ "$signals" = "$seen" ]; then return "$rc"; fi
+  done
+}
+# Once the deliveries and the build's end are over.
+leave() {
+  until wait; do :; done
+  exit "$1"
+}
+stopped_status() { if [ "$stop" = INT ]; then echo 130; else echo 143; fi; }
+
+if [ -z "${BIN_DIR:-}" ]; then
+  rc=0
+  bash scripts/deps.sh programs || rc=$?
+  [ -z "$stop" ] || exit "$(stopped_status)"
+  [ "$rc" = 0 ] || exit "$rc"
+  # The programs and what they need, nothing else, in a session of their own,
+  # so that a signal to the script ends all of the build (cmake, the build
+  # tool, the compilers) and none of it is left running.
+  setsid bash -c 'cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
+                  cmake --build build/host -j"$(nproc)" --target tavrinel coswenna >/dev/null' &
+  build=$!
+  [ -z "$stop" ] || end_build "$build"
+  wait_for "$build" || rc=$?
+  build=
+  [ -z "$stop" ] || leave "$(stopped_status)"
+  [ "$rc" = 0 ] || exit "$rc"
+  BIN_DIR=build/host/programs
+fi
+
+forever=0
+for a in "$@"; do
+  if [ "$a" = --forever ]; then forever=1; fi
+done
+status=0
 for prog in "${progs[@]}"; do
-  [ "$signals" = 0 ] || break
-  if [ -x "$BIN_DIR/$prog" ]; then
-    echo "=== $prog"
-    # shellcheck disable=SC2086  # RUN_WITH is a list of words
-    ${RUN_WITH:-} "$BIN_DIR/$prog" --data-dir "${DATA_DIR:-build/data}/$prog" "$@" &
-    child=$!
-    # A signal ends a wait early: wait again until one ends with the
-    # program's own status.
-    while :; do
-      seen=$signals
-      rc=0
-      wait "$child" || rc=$?
-      [ "$signals" = "$seen" ] && break
-    done
-    child=
-    [ $rc -gt $status ] && status=$rc
-  else
+  [ -z "$stop" ] || break
+  if [ ! -x "$BIN_DIR/$prog" ]; then
     echo "=== $prog: not built (no $BIN_DIR/$prog)"
     status=2
+    continue
   fi
+  # Started with SIGINT and SIGTERM held back (blocked, after ignored while
+  # that is set up), as the program holds them from its first act on: one that
+  # comes while it starts waits for it, and none ends it by the default action.
+  # A signal that came since the check above starts nothing.
+  (
+    trap '' INT TERM
+    [ -z "$stop" ] || exit 0
+    echo "=== $prog"
+    # shellcheck disable=SC2086  # RUN_WITH is a list of words
+    exec env --block-signal=INT,TERM ${RUN_WITH:-} "$BIN_DIR/$prog" --data-dir "${DATA_DIR:-build/data}/$prog" "$@"
+  ) &
+  child=$!
+  [ -z "$stop" ] || deliver "$stop" "$child"
+  rc=0
+  wait_for "$child" || rc=$?
+  child=
+  # Ended by the signal's default action: it came before the start had set it
+  # aside, so the program never ran its session.
+  if [ -n "$stop" ] && { [ "$rc" = 130 ] || [ "$rc" = 143 ]; }; then
+    rc=$((1 - forever))
+  fi
+  [ $rc -gt $status ] && status=$rc
 done
-exit $status
+leave $status

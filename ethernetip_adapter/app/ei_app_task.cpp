@@ -183,6 +183,11 @@ void EI_APP_TASK_loop(void)
         }
         writePending = !DEVICE_PROFILE_CFG_write();
     }
+    if (writePending) {
+        /* Linux keeps the record it had: the next start reads that one, and
+         * a reset's defaults are gone with the restart. */
+        OSAL_printf("Non-Volatile configuration data write failed, the device restarts with the configuration saved before.\r\n");
+    }
     EI_APP_TASK_restart();
 }
 

@@ -4,7 +4,10 @@
 #include "dpl_sim_util.h"
 #include "sim.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <thread>
@@ -24,6 +27,7 @@ struct Sem {
     uint32_t count = 0;
     std::thread::id owner;
     uint32_t depth = 0;
+    std::deque<std::thread::id> waiters; /* mutex: tasks waiting to take it, in order */
 };
 
 struct State {
@@ -33,6 +37,8 @@ struct State {
     int failConstruct = 0;
     int skipConstruct = 0;
     int failPend = 0;
+    std::atomic<bool> handOver{false};
+    std::atomic<int>  mutexWaiters{0};
 };
 State& st()
 {
@@ -79,6 +85,7 @@ void resetSem()
     g.failConstruct = 0;
     g.skipConstruct = 0;
     g.failPend = 0;
+    g.handOver = false;
 }
 
 struct Registrar {
@@ -130,10 +137,23 @@ int32_t SemaphoreP_pend(SemaphoreP_Object* obj, uint32_t timeout)
     std::unique_lock<std::mutex> lk(s->m);
     if (s->kind == Kind::Mutex) {
         auto self = std::this_thread::get_id();
-        if (!SIM_waitUntil(lk, s->cv, deadline, [&] { return s->depth == 0 || s->owner == self; }))
+        if (s->depth != 0 && s->owner == self) {
+            s->depth++;
+            return SystemP_SUCCESS;
+        }
+        const bool inOrder = st().handOver.load();
+        s->waiters.push_back(self);
+        st().mutexWaiters++;
+        bool ok = SIM_waitUntil(lk, s->cv, deadline,
+                                [&] { return s->depth == 0 && (!inOrder || s->waiters.front() == self); });
+        st().mutexWaiters--;
+        s->waiters.erase(std::find(s->waiters.begin(), s->waiters.end(), self));
+        if (!ok) {
+            s->cv.notify_all(); /* the next in order may take it now */
             return SystemP_TIMEOUT;
+        }
         s->owner = self;
-        s->depth++;
+        s->depth = 1;
         return SystemP_SUCCESS;
     }
     if (!SIM_waitUntil(lk, s->cv, deadline, [&] { return s->count > 0; }))
@@ -167,6 +187,16 @@ void SemaphoreP_SIM_failConstruct(int n, int skip)
     std::lock_guard<std::mutex> lk(st().m);
     st().failConstruct = n;
     st().skipConstruct = n > 0 ? skip : 0;
+}
+
+void SemaphoreP_SIM_handOverMutexes(bool on)
+{
+    st().handOver = on;
+}
+
+int SemaphoreP_SIM_mutexWaiters()
+{
+    return st().mutexWaiters.load();
 }
 
 void SemaphoreP_SIM_failPend(int n)

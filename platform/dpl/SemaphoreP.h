@@ -34,5 +34,11 @@ void    SemaphoreP_post(SemaphoreP_Object* obj);
 void SemaphoreP_SIM_failConstruct(int n, int skip = 0);
 /* The next n pends on any object fail with SystemP_FAILURE. */
 void SemaphoreP_SIM_failPend(int n);
+/* On: a mutex that is released, or free when asked for, goes to the task that
+ * has waited longest for it, as on the board when that task has the higher
+ * priority (the releasing task cannot take it back first). Off after a reset. */
+void SemaphoreP_SIM_handOverMutexes(bool on);
+/* Tasks waiting now to take a mutex (any). */
+int  SemaphoreP_SIM_mutexWaiters();
 #endif
 #endif

@@ -27,6 +27,8 @@ void resetAll()
         s.failServiceFunc.clear();
         s.failPru = false;
         s.failPruCode = 0;
+        s.acdAddrLen = 6;
+        s.acdHdrLen = 28;
         s.errors.clear();
         s.portBusy[0] = s.portBusy[1] = false;
         s.stackRunning = false;
@@ -80,11 +82,11 @@ uint32_t storeBytes(uint8_t (&dst)[N], const EI_API_ADP_SParam& v)
     return EI_API_ADP_eERR_OK;
 }
 
-/* Lends a fixed-size byte setting out by pointer. */
-template <size_t N>
-void lendBytes(EI_API_ADP_SParam& v, uint8_t (&src)[N])
+/* Lends a fixed-size byte setting out by pointer, with the length the
+ * stack reports for it. */
+void lendBytes(EI_API_ADP_SParam& v, uint8_t* src, uint32_t len)
 {
-    v.len = N;
+    v.len = len;
     v.data = src;
 }
 
@@ -489,14 +491,14 @@ uint32_t EI_API_ADP_getHostName(EI_API_ADP_T* pAdapter, char* pBuf65)
 uint32_t EI_API_ADP_getEnipAcdAddr(EI_API_ADP_T* pAdapter, EI_API_ADP_SParam* pValue)
 {
     ADP_GET(pAdapter, pValue)
-    lendBytes(*pValue, s.adp.acdAddr);
+    lendBytes(*pValue, s.adp.acdAddr, s.acdAddrLen);
     return EI_API_ADP_eERR_OK;
 }
 
 uint32_t EI_API_ADP_getEnipAcdHdr(EI_API_ADP_T* pAdapter, EI_API_ADP_SParam* pValue)
 {
     ADP_GET(pAdapter, pValue)
-    lendBytes(*pValue, s.adp.acdHdr);
+    lendBytes(*pValue, s.adp.acdHdr, s.acdHdrLen);
     return EI_API_ADP_eERR_OK;
 }
 
@@ -697,6 +699,13 @@ void EIP_SIM_failPruicssInit(uint32_t errorCode)
     std::lock_guard<std::mutex> lk(st().m);
     st().failPru = true;
     st().failPruCode = errorCode;
+}
+
+void EIP_SIM_setAcdLengths(uint32_t addrLen, uint32_t hdrLen)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().acdAddrLen = addrLen;
+    st().acdHdrLen = hdrLen;
 }
 
 void EIP_SIM_raiseStackError(uint32_t errorCode, bool fatal)

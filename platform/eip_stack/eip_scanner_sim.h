@@ -163,6 +163,9 @@ uint32_t EIP_SIM_instanceCount();
 void EIP_SIM_failServiceFunc(uint16_t classId, uint16_t instanceId);
 /* The next EI_API_ADP_pruicssInit answers this error (after recording the record). */
 void EIP_SIM_failPruicssInit(uint32_t errorCode);
+/* EI_API_ADP_getEnipAcdAddr and EI_API_ADP_getEnipAcdHdr report these lengths
+ * for their bytes (6 and 28 again after a reset). */
+void EIP_SIM_setAcdLengths(uint32_t addrLen, uint32_t hdrLen);
 /* The stack's packet task reports an error to the registered handler. */
 void EIP_SIM_raiseStackError(uint32_t errorCode, bool fatal);
 

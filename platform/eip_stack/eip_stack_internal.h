@@ -84,6 +84,8 @@ struct State {
     std::set<std::pair<uint16_t, uint16_t>> failServiceFunc;
     bool                    failPru = false;
     uint32_t                failPruCode = 0;
+    uint32_t                acdAddrLen = 6;        /* lengths the ACD getters report */
+    uint32_t                acdHdrLen = 28;
     std::deque<std::pair<uint32_t, bool>> errors;
     bool                    portBusy[2] = {false, false}; /* a port's PHY is being set up or changed */
     bool                    stackRunning = false;  /* the packet task serves requests */

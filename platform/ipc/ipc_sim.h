@@ -62,6 +62,11 @@ void IPC_SIM_failConstruct(int n);
 void IPC_SIM_failAnnounce(int n);
 void IPC_SIM_failSend(int n);
 void IPC_SIM_failLinuxReady(int n);
+/* The next n RPMessage_recv calls on that local endpoint fail (one already
+ * waiting fails at once); a queued message stays for a later receive.
+ * Failures set and not yet taken: IPC_SIM_recvFailuresLeft. */
+void IPC_SIM_failRecv(uint16_t localEndPt, int n);
+int  IPC_SIM_recvFailuresLeft(uint16_t localEndPt);
 
 /* One "interrupt line" for RPMsg notify callbacks and mailbox callbacks: held while they run. */
 std::recursive_mutex& IPC_SIM_isrLock();

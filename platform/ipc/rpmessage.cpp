@@ -48,6 +48,7 @@ struct State {
     int txBuffers = kTxBuffers;
     int txUsed = 0;                            /* sent and not yet read by Linux */
     int failConstruct = 0, failAnnounce = 0, failSend = 0, failReady = 0;
+    std::map<uint16_t, int>                     failRecv; /* by local endpoint */
     int blockingInIsr = 0;
 };
 
@@ -91,6 +92,7 @@ void resetState()
     s.txBuffers = kTxBuffers;
     s.txUsed = 0;
     s.failConstruct = s.failAnnounce = s.failSend = s.failReady = 0;
+    s.failRecv.clear();
     s.blockingInIsr = 0;
 }
 
@@ -257,10 +259,20 @@ extern "C" int32_t RPMessage_recv(RPMessage_Object* obj, void* data, uint16_t* d
     auto ep = lookup(obj);
     if (ep == nullptr)
         return SystemP_FAILURE;
-    bool got = SIM_waitUntil(lk, s.cv, deadlineFor(timeout),
-                             [&] { return ep->unblockPending || !ep->queue.empty() || lookup(obj) != ep; });
+    /* Looked up afresh each time: a reset may clear the table meanwhile. */
+    auto failing = [&] {
+        auto it = s.failRecv.find(ep->localEndPt);
+        return it != s.failRecv.end() && it->second > 0;
+    };
+    bool got = SIM_waitUntil(lk, s.cv, deadlineFor(timeout), [&] {
+        return ep->unblockPending || !ep->queue.empty() || failing() || lookup(obj) != ep;
+    });
     if (lookup(obj) != ep)
         return SystemP_FAILURE;
+    if (failing()) {
+        s.failRecv[ep->localEndPt]--;
+        return SystemP_FAILURE;
+    }
     if (ep->unblockPending) {
         ep->unblockPending = false;
         return SystemP_FAILURE;
@@ -432,6 +444,22 @@ void IPC_SIM_failSend(int n)
 {
     std::lock_guard<std::mutex> lk(st().m);
     st().failSend = n;
+}
+
+void IPC_SIM_failRecv(uint16_t localEndPt, int n)
+{
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        st().failRecv[localEndPt] = n;
+    }
+    st().cv.notify_all();
+}
+
+int IPC_SIM_recvFailuresLeft(uint16_t localEndPt)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    auto it = st().failRecv.find(localEndPt);
+    return it == st().failRecv.end() ? 0 : it->second;
 }
 
 void IPC_SIM_failLinuxReady(int n)

@@ -8,6 +8,7 @@
  * whole program) leaves the record as it was, never part old and part new. */
 #include "linux_side.h"
 #include "ipc_sim.h"
+#include "rpmessage.h"
 #include "sim.h"
 
 #include <cerrno>
@@ -86,6 +87,9 @@ struct State {
     bool                              pdoBusy = false;
     bool                              notReading = false; /* messages from the firmware stay unread */
     int                               acks = 0;
+    /* Messages and mailbox words of the firmware addressed to another core or
+     * to none of Linux's endpoints: on the board nobody gets them. */
+    int                               misaddressed = 0;
     /* Counts starts of the firmware's control link and of this model: a
      * transfer from an earlier one was cut off and is dropped. */
     uint64_t                          epoch = 0;
@@ -627,9 +631,21 @@ void serveWrite(LINUX_Fault fault, uint16_t id, uint32_t offset, uint32_t size, 
     answer(LINUX_FW_CTRL_ENDPT, std::move(b));
 }
 
+/* Only a message for Linux's core reaches one of its endpoints. */
+bool forLinux(const IPC_SIM_Message& msg, uint16_t endPt)
+{
+    return msg.dstCore == IPC_LINUX_CORE_ID && msg.dstEndPt == endPt;
+}
+
 void fromFirmware(const IPC_SIM_Message& msg)
 {
     const auto& d = msg.data;
+    if (!forLinux(msg, LINUX_CTRL_ENDPT)) {
+        std::lock_guard<std::mutex> lk(st().m);
+        st().misaddressed++;
+        st().cv.notify_all();
+        return;
+    }
     if (msg.srcEndPt != LINUX_FW_CTRL_ENDPT || d.size() < 4)
         return;
     uint32_t type = get32(d, 0);
@@ -765,11 +781,13 @@ void onFirmwareMessage(const IPC_SIM_Message& msg)
 {
     auto& s = st();
     std::lock_guard<std::mutex> lk(s.m);
-    if (msg.srcEndPt == LINUX_FW_PDO_ENDPT) {
+    if (forLinux(msg, LINUX_PDO_ENDPT)) {
         s.pdoAnswers.push_back(msg.data);
         s.cv.notify_all();
         return;
     }
+    /* The control endpoint's messages, and any not for Linux, which the model
+     * thread drops when it comes to read them. */
     Event e{Event::FROM_FW, msg, 0, 0, {}, 0};
     pushEvent(std::move(e));
 }
@@ -788,10 +806,11 @@ void onMailbox(const IPC_SIM_MailboxWord& w)
 {
     auto& s = st();
     std::lock_guard<std::mutex> lk(s.m);
-    if (w.word == kShutdownAckWord) {
+    if (w.core != IPC_LINUX_CORE_ID)
+        s.misaddressed++;
+    else if (w.word == kShutdownAckWord)
         s.acks++;
-        s.cv.notify_all();
-    }
+    s.cv.notify_all();
 }
 
 size_t clearState(State& s)
@@ -812,6 +831,7 @@ size_t clearState(State& s)
     s.handshakeAnswers.clear();
     s.pdoBusy = false;
     s.acks = 0;
+    s.misaddressed = 0;
     s.unsaved.clear();
     s.notReading = false;
     s.stopping = false;
@@ -1227,4 +1247,10 @@ int LINUX_shutdownAcks()
 {
     std::lock_guard<std::mutex> lk(st().m);
     return st().acks;
+}
+
+int LINUX_misaddressed()
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    return st().misaddressed;
 }

@@ -157,11 +157,17 @@ bool LINUX_pdoSendRaw(const std::vector<uint8_t>& msg, LINUX_PdoAnswer& out, int
  * the one under way has ended, sends the mailbox word 0xFFFFFF14; returns true
  * when 0xFFFFFF15 came back within timeoutMs. */
 bool LINUX_shutdown(int timeoutMs = 2000);
+/* Shutdown acknowledgements that came to Linux's core. */
 int  LINUX_shutdownAcks();
 /* Test face: hook runs in the model thread as a write transfer begins, once
  * Linux has taken it and before its first piece is stored. */
 void LINUX_SIM_onTransferBegun(std::function<void(uint16_t id)> hook);
 /* Shutdowns that have decided whether a transfer is open (and wait for it). */
 int  LINUX_SIM_shutdownChecks();
+/* Linux takes only messages for its own core and endpoints (the control link's
+ * LINUX_CTRL_ENDPT, the process-data link's LINUX_PDO_ENDPT) and mailbox words
+ * for its core. Others reach nobody: they are dropped (a message once read,
+ * as Linux reads in order) and counted here. */
+int  LINUX_misaddressed();
 
 #endif

@@ -1080,6 +1080,16 @@ bool PN_SIM_im0Data(uint32_t api, uint32_t slot, uint32_t subslot, PN_API_IOD_Im
     return true;
 }
 
+bool PN_SIM_setRealIndex(uint32_t api, uint32_t slot, uint32_t subslot, uint32_t index)
+{
+    STACK_LOCK();
+    int r = PN_STACK_findReal(api, slot, subslot);
+    if (r < 0)
+        return false;
+    s.real[r].index = index;
+    return true;
+}
+
 void PN_SIM_failNew(int n)
 {
     STACK_LOCK();

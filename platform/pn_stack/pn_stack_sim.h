@@ -66,6 +66,11 @@ std::vector<PN_SIM_RealSubmod> PN_SIM_realConfig();
 /* The I&M0 data the stack holds for a plugged submodule; false if none. */
 bool PN_SIM_im0Data(uint32_t api, uint32_t slot, uint32_t subslot, PN_API_IOD_Im0Data_t* out);
 
+/* The entry of a plugged submodule carries this index from now on, as a
+ * faulty stack might hand it out (until the submodule is pulled); false when
+ * nothing is plugged there. */
+bool PN_SIM_setRealIndex(uint32_t api, uint32_t slot, uint32_t subslot, uint32_t index);
+
 /* Failure injection: the next n PN_API_IOD_new calls return null; the next
  * PN_API_IOD_startup returns code (0: no injection). */
 void PN_SIM_failNew(int n);

@@ -247,10 +247,12 @@ static void forgetAndPull(const PN_API_IOD_Handle_t* pnHandle, const PN_API_IOD_
     PN_API_IOD_DevAddr_t addr;
     addr.slot = real->slot;
     addr.subslot = real->subslot;
-    if (real->index <= 0xFFFFu)
-        PN_APP_IOD_clearRecordListElement((uint16_t)real->index);
     noteOwners(real->slot, real->subslot, 0u, false);
     (void)PN_API_IOD_pullSubmod(pnHandle, real->api, &addr);
+    /* Only after the pull: a record write that found the submodule before
+     * then sees its entry cleared and stores nothing. */
+    if (real->index <= 0xFFFFu)
+        PN_APP_IOD_clearRecordListElement((uint16_t)real->index);
 }
 
 void PN_APP_IOD_pullAllSlotSubmods(const PN_API_IOD_Handle_t* pnHandle, uint32_t api, uint32_t slot)

@@ -34,6 +34,22 @@ static uint8_t inIops(uint32_t slot, uint32_t index)
     return __atomic_load_n(&demoInDataIops[slot][index], __ATOMIC_RELAXED);
 }
 
+/* An output cell is written by "app_cyclic" and copied by the stack's record
+ * task for substitute values, without a lock: such a copy may mix two passes,
+ * but each byte is an atomic access, so neither side reads a byte the compiler
+ * took for stable. */
+static void storeOutCell(uint8_t* cell, const uint8_t* src, uint32_t len)
+{
+    for (uint32_t i = 0; i < len; i++)
+        __atomic_store_n(&cell[i], src[i], __ATOMIC_RELAXED);
+}
+
+static void loadOutCell(uint8_t* dst, const uint8_t* cell, uint32_t len)
+{
+    for (uint32_t i = 0; i < len; i++)
+        dst[i] = __atomic_load_n(&cell[i], __ATOMIC_RELAXED);
+}
+
 /* Place of a slot and subslot in the images; false when it has no cell. */
 static bool placeOf(uint32_t slot, uint32_t subslot, uint32_t* index)
 {
@@ -124,7 +140,7 @@ uint8_t PN_APP_IOD_cbDataRead(const PN_API_IOD_Handle_t* pnHandle, const PN_API_
         return 0;
     uint32_t slot = addr->slot;
     uint8_t* cell = demoOutData[slot][index];
-    memcpy(cell, buffer, cutLen(bufLen));
+    storeOutCell(cell, buffer, cutLen(bufLen));
     noteOps(slot, index, remoteIops);
     demoOutDataIocs[slot][index] = PN_APP_IOD_IOXS_GOOD;
     (void)PN_APP_IOD_ipcSetProcessData(cell);
@@ -201,7 +217,7 @@ uint8_t PN_APP_IOD_cbOutSubmodSubstValRead(const PN_API_IOD_Handle_t* pnHandle, 
     if (substActive == NULL || substMode == NULL || addr == NULL || buffer == NULL || bufLen == 0 ||
         !placeOf(addr->slot, addr->subslot, &index))
         return 0;
-    memcpy(buffer, demoOutData[addr->slot][index], cutLen(bufLen));
+    loadOutCell(buffer, demoOutData[addr->slot][index], cutLen(bufLen));
     *substMode = 1;   /* last value */
     *substActive = 0; /* operation */
     return PN_APP_IOD_IOXS_GOOD;

@@ -38,6 +38,11 @@ static PN_API_IOD_IsoObjHndl_t     pnIsomHandlTi;
 static PN_API_IOD_IsoObjHndl_t     pnIsomHandlTo;
 /* Entries are written by stack tasks and by the main task's deferred answers. */
 static void*                       recordLock;
+/* Clears so far, and the count at each entry's latest clear (under the lock):
+ * a write notes the count before its lookup and stores only into an entry not
+ * cleared since, so it never lands on a module exchanged in between. */
+static uint32_t                    recordClears;
+static uint32_t                    recordClearedAt[PN_APP_IOD_REC_TABLE_SIZE];
 
 static void PN_APP_IOD_recordLock(void)
 {
@@ -113,15 +118,34 @@ static PN_APP_IOD_userRec_t PN_APP_IOD_copyEntry(uint32_t index)
     return entry;
 }
 
-static void PN_APP_IOD_storeEntry(uint32_t index, uint32_t recordIndex, const void* data, uint32_t size)
+static uint32_t PN_APP_IOD_recordClearCount(void)
 {
+    uint32_t clears;
+
     PN_APP_IOD_recordLock();
-    memset(&userRecList[index], 0, sizeof(userRecList[index]));
-    userRecList[index].index = recordIndex;
-    userRecList[index].periphRealCfgInd = index;
-    userRecList[index].dataSize = size;
-    memcpy(userRecList[index].dataByteArray, data, size);
+    clears = recordClears;
     PN_APP_IOD_recordUnlock();
+    return clears;
+}
+
+/* False, and nothing stored, when the entry was cleared after the count
+ * `clearsBefore` was taken. */
+static bool PN_APP_IOD_storeEntry(uint32_t index, uint32_t recordIndex, const void* data, uint32_t size,
+                                  uint32_t clearsBefore)
+{
+    bool stored = false;
+
+    PN_APP_IOD_recordLock();
+    if ((int32_t)(recordClearedAt[index] - clearsBefore) <= 0) {
+        memset(&userRecList[index], 0, sizeof(userRecList[index]));
+        userRecList[index].index = recordIndex;
+        userRecList[index].periphRealCfgInd = index;
+        userRecList[index].dataSize = size;
+        memcpy(userRecList[index].dataByteArray, data, size);
+        stored = true;
+    }
+    PN_APP_IOD_recordUnlock();
+    return stored;
 }
 
 static void PN_APP_IOD_setError(PN_API_IOD_ErrState_t* errState, uint8_t errCode, uint8_t errCode1)
@@ -261,6 +285,7 @@ static uint32_t PN_APP_IOD_userRecordWriteHandler1000(const PN_API_IOD_Handle_t*
                                                       const PN_API_IOD_DevAddr_t* addr, uint32_t bufLen,
                                                       const uint8_t* buffer, PN_API_IOD_ErrState_t* errState)
 {
+    uint32_t clears = PN_APP_IOD_recordClearCount();
     uint32_t index;
 
     if (!PN_APP_IOD_lookupRealIndex(pnHandle, api, addr, &index)) {
@@ -273,7 +298,10 @@ static uint32_t PN_APP_IOD_userRecordWriteHandler1000(const PN_API_IOD_Handle_t*
     if ((bufLen < PN_APP_IOD_REC_USER_MIN) || (bufLen > PN_APP_IOD_REC_DATA_MAX)) {
         return PN_APP_IOD_writeRefuse(errState, PN_APP_IOD_REC_ERR_WRITE_LENGTH);
     }
-    PN_APP_IOD_storeEntry(index, PN_APP_IOD_REC_USER_INDEX, buffer, bufLen);
+    if (!PN_APP_IOD_storeEntry(index, PN_APP_IOD_REC_USER_INDEX, buffer, bufLen, clears)) {
+        /* The submodule was pulled since the lookup. */
+        return PN_APP_IOD_writeRefuse(errState, PN_APP_IOD_REC_ERR_UNAVAILABLE);
+    }
     return 0u;
 }
 
@@ -300,6 +328,7 @@ static uint32_t PN_APP_IOD_isoRecordWriteHandler(const PN_API_IOD_Handle_t* pnHa
                                                  const uint8_t* buffer, PN_API_IOD_ErrState_t* errState)
 {
     PN_APP_IOD_isoDataBlock_t block;
+    uint32_t                  clears = PN_APP_IOD_recordClearCount();
     uint32_t                  index;
 
     if (!PN_APP_IOD_lookupRealIndex(pnHandle, api, addr, &index)) {
@@ -331,7 +360,9 @@ static uint32_t PN_APP_IOD_isoRecordWriteHandler(const PN_API_IOD_Handle_t* pnHa
     if (!PN_APP_IOD_verifyTimingValues(&block)) {
         return PN_APP_IOD_writeRefuse(errState, PN_APP_IOD_REC_ERR_PARAM);
     }
-    PN_APP_IOD_storeEntry(index, PN_APP_IOD_REC_ISO_INDEX, &block, sizeof(block));
+    if (!PN_APP_IOD_storeEntry(index, PN_APP_IOD_REC_ISO_INDEX, &block, sizeof(block), clears)) {
+        return PN_APP_IOD_writeRefuse(errState, PN_APP_IOD_REC_ERR_UNAVAILABLE);
+    }
     if (addr->slot == 1u) {
         /* Fixed event times; the block's own input and output times are only kept. */
         PN_APP_IOD_setupTiTo(pnHandle, PN_APP_IOD_ISO_TI_NS, PN_APP_IOD_ISO_TO_NS,
@@ -549,6 +580,8 @@ void PN_APP_IOD_recordWriteAsyncResponse(void)
 uint32_t PN_APP_IOD_initRecordInfo(bool asyncRead, bool asyncWrite)
 {
     memset(userRecList, 0, sizeof(userRecList));
+    recordClears = 0u;
+    memset(recordClearedAt, 0, sizeof(recordClearedAt));
     memset(&asyncRecReadParams, 0, sizeof(asyncRecReadParams));
     memset(&asyncRecWriteParams, 0, sizeof(asyncRecWriteParams));
     asyncRecReadMode = asyncRead;
@@ -573,6 +606,8 @@ void PN_APP_IOD_clearRecordListElement(uint16_t index)
     }
     PN_APP_IOD_recordLock();
     memset(&userRecList[index], 0, sizeof(userRecList[index]));
+    recordClears++;
+    recordClearedAt[index] = recordClears;
     PN_APP_IOD_recordUnlock();
 }
 

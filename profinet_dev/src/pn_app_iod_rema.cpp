@@ -37,7 +37,7 @@ typedef struct {
 #define PN_APP_IOD_REMA_SIZE(f)  ((uint16_t)sizeof(((PN_APP_IOD_Nvdata_t*)0)->f))
 #define PN_APP_IOD_REMA_NONE     {0u, 0u, 0u, 0u}
 
-static const PN_APP_IOD_RemaKind_t remaKinds[PN_APP_IOD_REMA_KINDS] = {
+static constexpr PN_APP_IOD_RemaKind_t remaKinds[PN_APP_IOD_REMA_KINDS] = {
     PN_APP_IOD_REMA_NONE, /* MAC address */
     {PN_APP_IOD_REMA_FIELD(devName), PN_APP_IOD_REMA_SIZE(devName), PN_APP_IOD_REMA_FIELD(devNameLen), 0u},
     {PN_APP_IOD_REMA_FIELD(ipSuite), PN_APP_IOD_REMA_SIZE(ipSuite), PN_APP_IOD_REMA_FIELD(ipSuiteLen), 0u},
@@ -56,6 +56,23 @@ static const PN_APP_IOD_RemaKind_t remaKinds[PN_APP_IOD_REMA_KINDS] = {
      PN_APP_IOD_REMA_SIZE(subCfgList[0])},
     PN_APP_IOD_REMA_NONE, /* vendor parameters */
 };
+
+static constexpr uint16_t PN_APP_IOD_remaLargestKind(void)
+{
+    uint16_t largest = 0u;
+    for (uint32_t i = 0u; i < PN_APP_IOD_REMA_KINDS; i++) {
+        if (remaKinds[i].maxlen > largest) {
+            largest = remaKinds[i].maxlen;
+        }
+    }
+    return largest;
+}
+
+/* A restore hands out a copy, taken under the lock, that stays the caller's
+ * until it gives it back through the free callback: the record itself may be
+ * rewritten by a store or a factory reset in another task meanwhile. */
+static uint8_t remaRestoreCopy[PN_APP_IOD_REMA_RESTORE_SLOTS][PN_APP_IOD_remaLargestKind()];
+static bool    remaRestoreLent[PN_APP_IOD_REMA_RESTORE_SLOTS];
 
 static void PN_APP_IOD_remaLock(void)
 {
@@ -176,6 +193,7 @@ uint32_t PN_APP_IOD_remaInit(void)
     bool opened;
 
     memset(&remaContext, 0, sizeof(remaContext));
+    memset(remaRestoreLent, 0, sizeof(remaRestoreLent));
     remaCallbackRegistered = false;
     /* Without the lock nothing may reach the store: a store from a stack task
      * would race the start-up and overwrite Linux's record. */
@@ -258,8 +276,19 @@ uint32_t PN_APP_IOD_cbRestoreRemaMem(const PN_API_IOD_Handle_t* pnHandle, PN_API
         length = entry.maxlen;
     }
     if (length != 0u) {
-        *destMem = entry.data;
-        *memSize = length;
+        uint32_t slot = 0u;
+        while ((slot < PN_APP_IOD_REMA_RESTORE_SLOTS) && remaRestoreLent[slot]) {
+            slot++;
+        }
+        if (slot < PN_APP_IOD_REMA_RESTORE_SLOTS) {
+            remaRestoreLent[slot] = true;
+            memcpy(remaRestoreCopy[slot], entry.data, length);
+            *destMem = remaRestoreCopy[slot];
+            *memSize = length;
+        } else {
+            /* Every copy is lent out: a caller that never gave one back. */
+            length = 0u;
+        }
     }
     PN_APP_IOD_remaUnlock();
     return (length != 0u) ? 0u : 1u;
@@ -267,9 +296,14 @@ uint32_t PN_APP_IOD_cbRestoreRemaMem(const PN_API_IOD_Handle_t* pnHandle, PN_API
 
 uint32_t PN_APP_IOD_cbFreeRemaMem(const PN_API_IOD_Handle_t* pnHandle, const uint8_t* destMem)
 {
-    /* Restored data stay in the record: nothing to free. */
     (void)pnHandle;
-    (void)destMem;
+    PN_APP_IOD_remaLock();
+    for (uint32_t slot = 0u; slot < PN_APP_IOD_REMA_RESTORE_SLOTS; slot++) {
+        if (destMem == remaRestoreCopy[slot]) {
+            remaRestoreLent[slot] = false;
+        }
+    }
+    PN_APP_IOD_remaUnlock();
     return 0u;
 }
 

@@ -20,8 +20,11 @@ void usage(FILE* to)
                  "Runs the EtherNet/IP adapter firmware with Linux and a scanner session.\n");
     std::fprintf(to, program::kCommonHelp, "coswenna", 10u);
     std::fprintf(to,
-                 "  --reset-type T   type of the Identity Reset that ends the session (default 0;\n"
-                 "                   1 also restores the default configuration)\n"
+                 "  --reset-type T   type of the Identity Reset that ends the session: 0 (default)\n"
+                 "                   keeps the configuration; 1 restores the default configuration;\n"
+                 "                   2 restores it too but keeps the communication settings (IP\n"
+                 "                   address, mask, gateway, name servers, domain and host name,\n"
+                 "                   configuration method, interface and multicast settings)\n"
                  "  --help           this text\n");
     std::fprintf(to, "%s", program::kExitHelp);
 }

@@ -511,6 +511,54 @@ TEST_F(ControlLink, TasksSharingTheLinkEachGetTheirOwnAnswers)
     EXPECT_EQ(mac, kMac);
 }
 
+/* A record's pieces go out under one hold of the request lock: a MAC request
+ * of another task waits for the whole transfer, so Linux never ends the
+ * transfer early and never stores part of the record. The task that asks for
+ * the MAC waits at the lock from the first piece on and gets it as soon as it
+ * is released (as a task of higher priority would). */
+TEST_F(ControlLink, AMacRequestNeverCutsIntoARecordWrite)
+{
+    open();
+    SemaphoreP_SIM_handOverMutexes(true);
+    const auto old = pattern(5000, 200), src = pattern(19924, 3);
+    putFile(7, old);
+    std::atomic<bool> firstPiece{false}, partial{false}, written{false};
+    LINUX_setNvmRequestHook([&](const LINUX_NvmRequest& r) {
+        if (r.cmd != 2)
+            return;
+        if (!firstPiece.exchange(true))
+            TEST_waitFor([] { return SemaphoreP_SIM_mutexWaiters() > 0; }); /* the MAC task waits */
+        auto now = file(7);
+        if (now != old && now != src)
+            partial = true;
+    });
+    std::atomic<uint32_t> result{99};
+    SIM_startThread("writer", [&] {
+        result = ipc_linux_nvm_write(7, 0, uint32_t(src.size()), src.data());
+        written = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return firstPiece.load(); }));
+    std::atomic<int> macs{0}, macFailures{0};
+    std::atomic<bool> macDone{false};
+    SIM_startThread("mac", [&] {
+        std::array<uint8_t, 6> mac{};
+        do {
+            if (ipc_linux_get_mac(mac.data()) == 0 && mac == kMac)
+                macs++;
+            else
+                macFailures++;
+        } while (!written.load());
+        macDone = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return macDone.load(); }, 20000));
+    EXPECT_EQ(result.load(), 0u);
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_WRITE), 82);
+    EXPECT_GE(macs.load(), 1);
+    EXPECT_EQ(macFailures.load(), 0);
+    EXPECT_FALSE(partial.load()) << "Linux stored part of the record";
+    EXPECT_EQ(file(7), src);
+}
+
 /* Both links registered, as in the programs (process-data link first): one
  * shutdown request reaches both. */
 TEST_F(ControlLink, ShutdownEndsAWaitingRequestAndLaterRequestsFailAtOnce)

@@ -165,6 +165,48 @@ TEST_F(PdoLink, AShutdownBeforeTheTaskReceivesIsNotLost)
     EXPECT_EQ(LINUX_shutdownAcks(), 1);
 }
 
+/* A receive that did not bring a request (it failed, or a shutdown unblocked
+ * it) is never answered: its buffers hold only the previous request. */
+TEST_F(PdoLink, OnlyAReceivedRequestIsAnswered)
+{
+    struct Case {
+        const char* name;
+        void (*end)(AppSeen&); /* makes the waiting receive return without a request */
+        int exchanges;         /* requests answered in all */
+    } cases[] = {
+        {"failed receive",
+         [](AppSeen&) {
+             IPC_SIM_failRecv(13, 1);
+             ASSERT_TRUE(TEST_waitFor([] { return IPC_SIM_recvFailuresLeft(13) == 0; }));
+             LINUX_PdoAnswer a;
+             ASSERT_TRUE(LINUX_pdoExchange({7}, a)) << "the task receives again";
+             EXPECT_EQ(a.words[0], 22u);
+         },
+         2},
+        {"unblocked receive",
+         [](AppSeen& seen) {
+             ASSERT_TRUE(LINUX_shutdown());
+             ASSERT_TRUE(TEST_waitFor([&] { return seen.shutdowns.load() == 1; }));
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SIM_reset();
+        ipc_init_reset();
+        app.exchanges = 0;
+        app.shutdowns = 0;
+        open();
+        LINUX_PdoAnswer a;
+        ASSERT_TRUE(LINUX_pdoExchange({1}, a));
+        c.end(app);
+        ASSERT_TRUE(LINUX_idle());
+        EXPECT_EQ(LINUX_misaddressed(), 0) << "an answer from stale buffers";
+        EXPECT_EQ(app.exchanges.load(), c.exchanges);
+        EXPECT_TRUE(SIM_haltEvents().empty());
+    }
+}
+
 /* Linux sends requests and stops reading the answers: once its transmit buffers
  * are taken the task waits in its send, nothing is lost or fatal, and a shutdown
  * meanwhile is acknowledged once Linux reads again and the waiting answer is out. */

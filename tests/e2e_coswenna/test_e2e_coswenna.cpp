@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -145,7 +146,7 @@ TEST_F(CoswennaRun, APhyWhoseResetNeverEndsIsReportedAndTheSessionRuns)
 TEST_F(CoswennaRun, BadOptionsAreRefused)
 {
     ProgramOutcome r = run("--mac nonsense");
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.has("bad MAC address")) << r.out;
 }
 
@@ -322,6 +323,11 @@ TEST_F(CoswennaFaults, CommandLineFollowsTheSharedConventions)
                                  {"--mac", "02:00:00:00:00:0"}, {"--mac", "02:00:00:00:00:001"},
                                  {"--reset-type", "--forever"}, {"--bogus"}, {"--reset-type"}},
                                 "[IPC_PDO]", "record-0.bin");
+    /* Each reset type with what it does. */
+    ProgramOutcome help = runProgram({COSWENNA_BIN, "--help"});
+    for (const char* type : {"0 (default)", "keeps the configuration", "1 restores the default configuration",
+                             "2 restores it too but keeps the communication settings"})
+        EXPECT_TRUE(help.has(type)) << type << "\n" << help.out;
 }
 
 /* scripts/run.sh gives a program's own options to that program only, and
@@ -350,12 +356,84 @@ TEST_F(CoswennaFaults, RunScriptPassesProgramOptionsToTheirProgramOnly)
     EXPECT_TRUE(common.has("=== coswenna")) << common.out;
 }
 
+/* scripts/run.sh as a user starts it: from the source folder, as a job of its
+ * own (Ctrl-C goes to its process group), with the words given after it. */
+bool startRunScript(ProgramChild& script, const std::string& words, const std::vector<std::string>& env)
+{
+    ProgramOptions o;
+    o.native = true;
+    o.ownGroup = true;
+    o.cwd = SOURCE_DIR;
+    o.env = env;
+    std::vector<std::string> args = {"bash", "scripts/run.sh"};
+    std::istringstream in(words);
+    for (std::string w; in >> w;)
+        args.push_back(w);
+    return script.start(args, o);
+}
+
+std::string programsDir()
+{
+    return std::filesystem::path(COSWENNA_BIN).parent_path().string();
+}
+
+/* The state letter of a process in /proc ('Z' a zombie); 0 when it is gone. */
+char processState(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t at = stat.rfind(')');
+    return at != std::string::npos && at + 2 < stat.size() ? stat[at + 2] : 0;
+}
+
+/* Until the process has stopped itself; false when it is gone or after the guard. */
+bool waitStopped(pid_t pid)
+{
+    for (int ms = 0; ms < ProgramChild::kGuardMs; ms += 2) {
+        char state = processState(pid);
+        if (state == 'T' || state == 0)
+            return state == 'T';
+        poll(nullptr, 0, 2);
+    }
+    return false;
+}
+
+/* Until sig waits at the process (pending), or false after the guard. */
+bool waitPending(pid_t pid, int sig)
+{
+    for (int ms = 0; ms < ProgramChild::kGuardMs; ms += 2) {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(f, line);)
+            if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
+                (std::strtoull(line.c_str() + 7, nullptr, 16) >> (sig - 1) & 1))
+                return true;
+        poll(nullptr, 0, 2);
+    }
+    return false;
+}
+
+/* The first number after tag on the line that holds needle; -1 when the
+ * output never shows it. */
+pid_t pidOnLine(ProgramChild& script, const std::string& tag, const std::string& needle)
+{
+    if (!script.readUntil(needle))
+        return -1;
+    size_t line = script.out().rfind('\n', script.out().find(needle));
+    size_t at = script.out().find(tag, line == std::string::npos ? 0 : line);
+    return at == std::string::npos ? -1 : static_cast<pid_t>(std::atol(script.out().c_str() + at + tag.size()));
+}
+
+void writeScript(const std::string& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
 /* scripts/run.sh passes Ctrl-C (SIGINT to its process group) and SIGTERM (to
  * the script alone) on to the program it runs, starts no other, and exits
  * with the program's status; no program is left holding the data directory. */
 TEST_F(CoswennaFaults, RunScriptPassesASignalOnAndStopsThere)
 {
-    const std::string bin = std::filesystem::path(COSWENNA_BIN).parent_path().string();
     struct Case {
         const char* how;
         bool        group;
@@ -369,20 +447,9 @@ TEST_F(CoswennaFaults, RunScriptPassesASignalOnAndStopsThere)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
-        ProgramOptions o;
-        o.native = true;
-        o.ownGroup = true;
-        o.cwd = SOURCE_DIR;
-        o.env = {"BIN_DIR=" + bin, "DATA_DIR=" + dir, "RUN_WITH=" + TEST_runPrefix()};
         ProgramChild script;
-        std::vector<std::string> args = {"bash", "scripts/run.sh"};
-        std::string words = c.run;
-        for (size_t at = 0; at != std::string::npos;) {
-            size_t sp = words.find(' ', at);
-            args.push_back(words.substr(at, sp == std::string::npos ? sp : sp - at));
-            at = sp == std::string::npos ? sp : sp + 1;
-        }
-        ASSERT_TRUE(script.start(args, o));
+        ASSERT_TRUE(startRunScript(script, c.run,
+                                   {"BIN_DIR=" + programsDir(), "DATA_DIR=" + dir, "RUN_WITH=" + TEST_runPrefix()}));
         ASSERT_TRUE(script.readUntil("[controller] AR 1 connected")) << script.out();
         if (c.group)
             script.signalGroup(c.sig);
@@ -397,6 +464,122 @@ TEST_F(CoswennaFaults, RunScriptPassesASignalOnAndStopsThere)
         ASSERT_GE(fd, 0);
         EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "a program still holds the data directory";
         close(fd);
+    }
+}
+
+/* A signal while a program is starting, before its first act, still ends
+ * that program, which says so and gives its own status; no other program
+ * starts. The start is held open by a wrapper that does what an emulator does
+ * as it starts (it holds signals back for a while, then sets the mask it was
+ * given again) and stops itself there before the exec. */
+TEST_F(CoswennaFaults, RunScriptEndsAProgramSignalledBeforeItsFirstAct)
+{
+    const std::string wrapper = dir + "/stop_first.pl";
+    writeScript(wrapper, "use POSIX;\n$| = 1;\nmy $given = POSIX::SigSet->new;\n"
+                         "sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGINT, SIGTERM), $given);\n"
+                         "print \"[before exec] $$ @ARGV\\n\";\nkill 'STOP', $$;\n"
+                         "sigprocmask(SIG_SETMASK, $given);\nexec @ARGV;\n");
+    struct Case {
+        const char* how;
+        bool        group;
+        int         sig;
+        const char* run;
+        std::string prog;
+        int         status;
+    } cases[] = {
+        {"Ctrl-C as a --forever tavrinel starts", true, SIGINT, "--forever", "tavrinel", 0},
+        {"SIGTERM as tavrinel starts", false, SIGTERM, "--cycles 2", "tavrinel", 1},
+        {"Ctrl-C as coswenna starts, after tavrinel", true, SIGINT, "--cycles 2", "coswenna", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ProgramChild script;
+        ASSERT_TRUE(startRunScript(script, c.run,
+                                   {"BIN_DIR=" + programsDir(), "DATA_DIR=" + dir,
+                                    "RUN_WITH=perl " + wrapper + " " + TEST_runPrefix()}));
+        if (c.prog == "coswenna") {
+            const pid_t first = pidOnLine(script, "[before exec] ", "/tavrinel --data-dir");
+            ASSERT_TRUE(waitStopped(first)) << script.out();
+            ::kill(first, SIGCONT);
+        }
+        const pid_t starting = pidOnLine(script, "[before exec] ", "/" + c.prog + " --data-dir");
+        ASSERT_GT(starting, 0) << script.out();
+        ASSERT_TRUE(waitStopped(starting)) << script.out();
+        if (c.group)
+            script.signalGroup(c.sig);
+        else
+            script.signal(c.sig);
+        /* Let go on once the signal waits there. */
+        ASSERT_TRUE(waitPending(starting, c.sig)) << script.out();
+        ::kill(starting, SIGCONT);
+        EXPECT_EQ(script.wait(), c.status) << script.out();
+        const std::string sig = c.sig == SIGINT ? "SIGINT" : "SIGTERM";
+        EXPECT_TRUE(script.has("[" + c.prog + "] stopped by " + sig)) << script.out();
+        if (c.prog == "tavrinel")
+            EXPECT_FALSE(script.has("=== coswenna")) << script.out();
+        else
+            EXPECT_FALSE(script.has("[tavrinel] stopped")) << script.out();
+    }
+}
+
+/* A program that the signal ended by its default action, before it could
+ * take the signal up (a stand-in here that signals the script, then itself),
+ * counts as interrupted (1; 0 for --forever), never as the signal's status. */
+TEST_F(CoswennaFaults, RunScriptCountsAProgramEndedByTheSignalAsInterrupted)
+{
+    const std::string stand_in = dir + "/ended_by_term.pl";
+    writeScript(stand_in, "use POSIX;\nsigprocmask(SIG_UNBLOCK, POSIX::SigSet->new(SIGTERM));\n"
+                          "$SIG{TERM} = 'DEFAULT';\nkill 'TERM', getppid();\nkill 'TERM', $$;\nsleep 60;\n");
+    for (const auto& [run, status] : {std::pair<const char*, int>{"--cycles 2", 1}, {"--forever", 0}}) {
+        SCOPED_TRACE(run);
+        ProgramChild script;
+        ASSERT_TRUE(startRunScript(script, run,
+                                   {"BIN_DIR=" + programsDir(), "DATA_DIR=" + dir, "RUN_WITH=perl " + stand_in}));
+        EXPECT_EQ(script.wait(), status) << script.out();
+        EXPECT_FALSE(script.has("=== coswenna")) << script.out();
+    }
+}
+
+/* Without BIN_DIR, scripts/run.sh first builds the programs (with a stand-in
+ * for cmake here, whose build runs a "compiler" until it is ended): Ctrl-C or
+ * SIGTERM ends the whole build, none of it is left running once the script
+ * has ended, and the script's status is that of a run stopped by the signal. */
+TEST_F(CoswennaFaults, RunScriptEndsTheBuildOnASignal)
+{
+    const std::string tools = dir + "/tools";
+    std::filesystem::create_directories(tools);
+    writeScript(tools + "/cmake", "#!/bin/sh\n[ \"$1\" = --build ] || exit 0\n"
+                                  "sleep 600 &\necho \"[build] $$ $!\" >&2\nwait\n");
+    const char* path = std::getenv("PATH");
+    struct Case {
+        const char* how;
+        bool        group;
+        int         sig;
+        int         status;
+    } cases[] = {
+        {"Ctrl-C", true, SIGINT, 130},
+        {"SIGTERM", false, SIGTERM, 143},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ProgramChild script;
+        ASSERT_TRUE(startRunScript(script, "--cycles 1",
+                                   {"PATH=" + tools + ":" + (path ? path : "/usr/bin:/bin"), "DATA_DIR=" + dir}));
+        const pid_t cmake = pidOnLine(script, "[build] ", "[build] ");
+        ASSERT_GT(cmake, 0) << script.out();
+        const size_t at = script.out().find("[build] ");
+        const pid_t compiler = static_cast<pid_t>(std::atol(script.out().c_str() + script.out().find(' ', at + 8)));
+        if (c.group)
+            script.signalGroup(c.sig);
+        else
+            script.signal(c.sig);
+        EXPECT_EQ(script.wait(), c.status) << script.out();
+        for (pid_t pid : {cmake, compiler}) {
+            const char state = processState(pid);
+            EXPECT_TRUE(state == 0 || state == 'Z') << "process " << pid << " of the build still runs";
+            ::kill(pid, SIGKILL);
+        }
+        EXPECT_FALSE(script.has("===")) << script.out();
     }
 }
 

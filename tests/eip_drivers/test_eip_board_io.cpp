@@ -85,6 +85,7 @@ TEST_F(BoardIo, KeyDebounceTable)
         ClockP_SIM_runDue(); /* the sampling clock's callback has run when this returns */
         EXPECT_EQ(EI_APP_Gpio_industrialGet(), s.state);
     }
+    EXPECT_EQ(GPIO_SIM_untranslatedReads(), 0u) << "the key read at its system address";
 }
 
 /* The sampling clock fires at each millisecond on its own while time moves by

@@ -388,6 +388,37 @@ TEST_F(CfgTest, CaptureTakesAChangedValueAndIgnoresTheSameValue)
     }
 }
 
+/* The last conflict with a length the stack should never report: the record
+ * keeps what it had, and takes the conflict once the lengths are right. */
+TEST_F(CfgTest, ConflictBytesOfAnotherLengthAreNotCaptured)
+{
+    boot();
+    (void)DEVICE_PROFILE_CFG_isChanged();
+    uint8_t addr[6] = {1, 2, 3, 4, 5, 6}, hdr[28];
+    std::memset(hdr, 0x44, sizeof hdr);
+    EI_API_ADP_SParam a{6, addr}, h{28, hdr};
+    ASSERT_EQ(EI_API_ADP_setEnipAcdState(adapter, 2), 0u);
+    ASSERT_EQ(EI_API_ADP_setEnipAcdAddr(adapter, &a), 0u);
+    ASSERT_EQ(EI_API_ADP_setEnipAcdHdr(adapter, &h), 0u);
+    auto before = ram();
+
+    const struct {
+        uint32_t addrLen, hdrLen;
+    } lengths[] = {{5, 28}, {6, 27}};
+    for (const auto& l : lengths) {
+        SCOPED_TRACE(testing::Message() << l.addrLen << "/" << l.hdrLen);
+        EIP_SIM_setAcdLengths(l.addrLen, l.hdrLen);
+        capture(0xF5, 1, 11);
+        EXPECT_FALSE(DEVICE_PROFILE_CFG_isChanged());
+        EXPECT_EQ(ram(), before);
+    }
+    EIP_SIM_setAcdLengths(6, 28);
+    capture(0xF5, 1, 11);
+    EXPECT_TRUE(DEVICE_PROFILE_CFG_isChanged());
+    EXPECT_EQ(rec()->adapter.acdState, 2u);
+    EXPECT_EQ(0, std::memcmp(rec()->adapter.aAcdHdr, hdr, 28));
+}
+
 TEST_F(CfgTest, UncapturedRequestsLeaveTheRecordAlone)
 {
     boot();

@@ -364,6 +364,47 @@ TEST_F(TaskTest, AChangeCapturedBeforeTheRestartIsWritten)
     EXPECT_EQ(hostNameOf(rec), "unit-b");
 }
 
+/* A scanner's reset to the defaults, already due at the loop's first pass, so
+ * only the last write before the restart runs: three tries. When all fail,
+ * the console says so before the restart and Linux keeps its record. */
+TEST_F(TaskTest, TheLastWriteBeforeTheRestartIsTriedThreeTimes)
+{
+    const struct {
+        int  failures;
+        bool saved;
+    } cases[] = {{2, true}, {-1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failures);
+        restartWithLinuxMac(kLinuxMac);
+        storeHostName("kept-name");
+        std::vector<uint8_t> stored;
+        ASSERT_TRUE(LINUX_readRecordFile(0, stored));
+        ASSERT_TRUE(EI_APP_TASK_init(&params));
+        ASSERT_EQ(adapterHostName(), "kept-name");
+
+        ASSERT_EQ(EIP_SIM_reset(1).generalStatus, EIP_SIM_GS_SUCCESS);
+        SIM_advanceUs(2100000u);
+        LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, c.failures);
+        int writes = LINUX_requestCount(LINUX_REQ_NVM_WRITE);
+        startLoop();
+        ASSERT_TRUE(TEST_waitFor(restarted));
+
+        std::vector<uint8_t> now;
+        ASSERT_TRUE(LINUX_readRecordFile(0, now));
+        const std::string line =
+            "Non-Volatile configuration data write failed, the device restarts with the configuration saved "
+            "before.\r\nresetting device\n";
+        if (c.saved) {
+            EXPECT_EQ(hostNameOf(now), "");
+            EXPECT_FALSE(SIM_consoleContains("write failed"));
+        } else {
+            EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_WRITE) - writes, 3);
+            EXPECT_EQ(now, stored);
+            EXPECT_TRUE(SIM_consoleContains(line)) << SIM_consoleText();
+        }
+    }
+}
+
 TEST_F(TaskTest, FatalStackErrorFromAStackTaskIsCleanedUpByTheApplicationTask)
 {
     ASSERT_TRUE(EI_APP_TASK_init(&params));

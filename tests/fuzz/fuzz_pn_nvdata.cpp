@@ -282,9 +282,10 @@ void restore(uint32_t type, uint32_t instance, uint8_t nulls)
         FUZZ_CHECK(dest == &marker && size == 0xDEADBEEFu);
     } else {
         FUZZ_CHECK(kept && (nulls & 3) == 0);
-        /* Inside the field, never past the record. */
-        FUZZ_CHECK(dest == ram() + off);
+        /* A copy of the field's bytes, never past the record. */
         FUZZ_CHECK(size != 0 && size <= max && off + size <= kSize);
+        FUZZ_CHECK(dest + size <= ram() || dest >= ram() + kSize);
+        FUZZ_CHECK(memcmp(dest, ram() + off, size) == 0);
         if (kKinds[type].lenOff == 0) {
             FUZZ_CHECK(size == kKinds[type].elem);
         } else {
@@ -292,6 +293,8 @@ void restore(uint32_t type, uint32_t instance, uint8_t nulls)
             size_t stored = get16(ram(), kKinds[type].lenOff);
             FUZZ_CHECK(size == (stored < max ? stored : max));
         }
+        /* Given back, as the stack does after every restore. */
+        FUZZ_CHECK(PN_APP_IOD_cbFreeRemaMem(PN_SIM_device(), dest) == 0);
     }
     /* A restore changes nothing but an erased length, which reads as 0. */
     if (kept && (nulls & 3) == 0 && kKinds[type].lenOff != 0 && get16(before.data(), kKinds[type].lenOff) == 0xFFFFu)

@@ -436,6 +436,7 @@ TEST_F(PhyLib, AFailedFirstReadWritesNothing)
         {"enableODDNibbleDet", d.enableODDNibbleDet, true, 0x43},
         {"setMiiMode", d.setMiiMode, true, 0x32},
         {"softwareReset", d.softwareReset, false, 0x1F},
+        {"enableAutoMDIX", d.enableAutoMDIX, false, 0x00},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -538,7 +539,7 @@ TEST_F(PhyLib, SoftwareRestartGivesUpWhenTheLinkNeverReturns)
     MDIO_SIM_configure(1, cfg);
     d.softwareRestart(nullptr, ctx);
     EXPECT_EQ(SIM_consoleText(), "0x1:Link up\r\nPhy 1 : No link after restart\r\n");
-    EXPECT_EQ(SIM_nowUs(), 10000u + CUST_PHY_DP83867_LINK_WAIT_MAX * 100000u);
+    EXPECT_EQ(SIM_nowUs(), 10000u + 5000000u); /* 50 pauses of 100 ms */
     EXPECT_EQ(PHY_TEST_writes(1).back(), (PHY_TEST_Write{false, 0x19, 0x0000}));
 }
 

@@ -90,6 +90,40 @@ TEST_F(Dpl, MutexIsRecursiveForItsOwnerAndTimesOutForOthers)
     EXPECT_EQ(second.load(), SystemP_SUCCESS);
 }
 
+/* Hand-over on: the task waiting for a mutex takes it at its release, before
+ * the releasing one can take it back; a waiter that times out leaves the line. */
+TEST_F(Dpl, ReleasedMutexGoesToTheTaskWaitingForIt)
+{
+    static SemaphoreP_Object mtx;
+    static std::atomic<int32_t> got, late;
+    static std::atomic<bool> release;
+    got = late = 99;
+    release = false;
+    SemaphoreP_SIM_handOverMutexes(true);
+    ASSERT_EQ(SemaphoreP_constructMutex(&mtx), SystemP_SUCCESS);
+    ASSERT_EQ(SemaphoreP_pend(&mtx, SystemP_WAIT_FOREVER), SystemP_SUCCESS);
+    TaskP_Object t1, t2;
+    startTask("late", [](void*) { late = SemaphoreP_pend(&mtx, 5); }, nullptr, &t2);
+    ASSERT_TRUE(TEST_waitFor([] { return late.load() != 99; }));
+    EXPECT_EQ(late.load(), SystemP_TIMEOUT);
+    startTask("waiter",
+              [](void*) {
+                  got = SemaphoreP_pend(&mtx, SystemP_WAIT_FOREVER);
+                  while (!release.load())
+                      SIM_sleepUs(1000);
+                  SemaphoreP_post(&mtx);
+              },
+              nullptr, &t1);
+    ASSERT_TRUE(TEST_waitFor([] { return SemaphoreP_SIM_mutexWaiters() == 1; }));
+    SemaphoreP_post(&mtx);
+    EXPECT_EQ(SemaphoreP_pend(&mtx, SystemP_NO_WAIT), SystemP_TIMEOUT) << "taken back by the releasing task";
+    ASSERT_TRUE(TEST_waitFor([] { return got.load() != 99; }));
+    EXPECT_EQ(got.load(), SystemP_SUCCESS);
+    release = true;
+    EXPECT_EQ(SemaphoreP_pend(&mtx, SystemP_WAIT_FOREVER), SystemP_SUCCESS);
+    EXPECT_EQ(SemaphoreP_SIM_mutexWaiters(), 0);
+}
+
 TEST_F(Dpl, SemaphoreFailuresAreReportedAsFailure)
 {
     SemaphoreP_Object s;

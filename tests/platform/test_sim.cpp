@@ -8,11 +8,14 @@
 
 class SimCore : public SimTest {};
 
+/* An hour of virtual sleep moves the clock by exactly that hour; slept in
+ * real time it would not end within the test's time-out. */
 TEST_F(SimCore, VirtualSleepJumpsTheClock)
 {
+    ASSERT_EQ(SIM_getClockMode(), SIM_CLOCK_VIRTUAL);
     uint64_t t0 = SIM_nowUs();
-    SIM_sleepUs(5000000);
-    EXPECT_GE(SIM_nowUs() - t0, 5000000u);
+    SIM_sleepUs(3600000000u);
+    EXPECT_EQ(SIM_nowUs() - t0, 3600000000u);
 }
 
 TEST_F(SimCore, TimedWaitWithoutAnswerEndsAtItsVirtualDeadline)

@@ -3,6 +3,7 @@
 #include "ipc_sim.h"
 #include "linux_side.h"
 #include "rpmessage.h"
+#include "test_helpers.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -380,6 +381,77 @@ TEST_F(LinuxSide, ProcessDataExchangeAndShutdownAcknowledgement)
     ASSERT_EQ(IpcNotify_registerClient(15, shutdownCb, nullptr), SystemP_SUCCESS);
     EXPECT_TRUE(LINUX_shutdown());
     EXPECT_EQ(LINUX_shutdownAcks(), 1);
+}
+
+/* Linux takes a message only at its own core and the link's endpoint; a
+ * firmware message or mailbox word addressed elsewhere reaches nobody, is
+ * counted, and is never taken for a request or an answer. */
+TEST_F(LinuxSide, OnlyWhatIsAddressedToLinuxIsTaken)
+{
+    static std::atomic<uint32_t> answerTo; /* core << 16 | endpoint of the process-data answers */
+    RPMessage_CreateParams p;
+    RPMessage_CreateParams_init(&p);
+    p.localEndPt = 13;
+    ASSERT_EQ(RPMessage_construct(&s_pdo, &p), SystemP_SUCCESS);
+    SIM_startThread("pdo", [] {
+        uint8_t buf[260];
+        for (;;) {
+            uint16_t len = 260, core, ep;
+            if (RPMessage_recv(&s_pdo, buf, &len, &core, &ep, SystemP_WAIT_FOREVER) != SystemP_SUCCESS)
+                return;
+            uint8_t ans[48] = {101};
+            uint32_t to = answerTo.load();
+            RPMessage_send(ans, 48, uint16_t(to >> 16), uint16_t(to), 13, SystemP_WAIT_FOREVER);
+        }
+    });
+    struct Case {
+        const char* name;
+        bool        pdo; /* a process-data answer, else a MAC request */
+        uint16_t    core;
+        uint16_t    endPt;
+        bool        taken;
+    } cases[] = {
+        {"control link", false, 5, LINUX_CTRL_ENDPT, true},
+        {"control, another core", false, 1, LINUX_CTRL_ENDPT, false},
+        {"control, the sender's own endpoint", false, 5, 14, false},
+        {"control, core 0", false, 0, LINUX_CTRL_ENDPT, false},
+        {"process data", true, 5, LINUX_PDO_ENDPT, true},
+        {"process data, the sender's own endpoint", true, 5, 13, false},
+        {"process data, another core", true, 1, LINUX_PDO_ENDPT, false},
+        {"process data, nobody", true, 0, 0, false},
+    };
+    int dropped = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dropped += c.taken ? 0 : 1;
+        int macs = LINUX_requestCount(LINUX_REQ_MAC);
+        if (c.pdo) {
+            answerTo = uint32_t(c.core) << 16 | c.endPt;
+            LINUX_PdoAnswer a;
+            EXPECT_EQ(LINUX_pdoExchange({1}, a, c.taken ? 2000 : 0), c.taken);
+        } else {
+            std::vector<uint8_t> req = le32(501);
+            req.resize(10, 0);
+            ASSERT_EQ(RPMessage_send(req.data(), 10, c.core, c.endPt, 14, SystemP_WAIT_FOREVER), SystemP_SUCCESS);
+            if (c.taken) {
+                EXPECT_EQ(get32(receive(), 0), 500u);
+            }
+        }
+        ASSERT_TRUE(TEST_waitFor([&] { return LINUX_misaddressed() == dropped; }));
+        ASSERT_TRUE(LINUX_idle());
+        EXPECT_EQ(LINUX_misaddressed(), dropped);
+        EXPECT_EQ(LINUX_requestCount(LINUX_REQ_MAC) - macs, !c.pdo && c.taken ? 1 : 0);
+    }
+    EXPECT_EQ(IPC_SIM_pending(14), 0u) << "no answer to a dropped request";
+    EXPECT_EQ(IPC_SIM_txInUse(), 0) << "dropped messages were read";
+
+    /* A shutdown acknowledgement to another core is not Linux's. */
+    ASSERT_EQ(IpcNotify_sendMsg(1, 15, 0x0FFFFF15u, 1), SystemP_SUCCESS);
+    EXPECT_EQ(LINUX_shutdownAcks(), 0);
+    EXPECT_EQ(LINUX_misaddressed(), dropped + 1);
+    ASSERT_EQ(IpcNotify_sendMsg(5, 15, 0x0FFFFF15u, 1), SystemP_SUCCESS);
+    EXPECT_EQ(LINUX_shutdownAcks(), 1);
+    EXPECT_EQ(LINUX_misaddressed(), dropped + 1);
 }
 
 /* Once Linux shuts down no record write begins: one the firmware starts as the

@@ -1,6 +1,7 @@
 #include "sim_test.h"
 #include "ipc_sim.h"
 #include "rpmessage.h"
+#include "test_helpers.h"
 
 #include <atomic>
 #include <thread>
@@ -80,6 +81,27 @@ TEST_F(RpMessage, UnblockEndsAWaitingReceiveAndIsKeptWhenItComesFirst)
     ASSERT_EQ(recv(got, 260), SystemP_SUCCESS);
     EXPECT_EQ(got, std::vector<uint8_t>({1, 2, 3, 4}));
     EXPECT_EQ(recv(got, 260, SystemP_NO_WAIT), SystemP_TIMEOUT);
+}
+
+/* An injected receive failure ends a waiting receive, leaves the queued
+ * message for the next one and touches no other endpoint. */
+TEST_F(RpMessage, AReceiveCanBeMadeToFail)
+{
+    construct(13);
+    std::atomic<int> result{99};
+    std::vector<uint8_t> got;
+    SIM_startThread("rx", [&] { result = recv(got, 260); });
+    IPC_SIM_failRecv(14, 1);
+    IPC_SIM_failRecv(13, 2);
+    ASSERT_TRUE(TEST_waitFor([&] { return result.load() != 99; }));
+    EXPECT_EQ(result.load(), SystemP_FAILURE);
+    uint8_t m[2] = {5, 6};
+    ASSERT_TRUE(IPC_SIM_deliver(13, 1025, m, sizeof m));
+    EXPECT_EQ(recv(got, 260), SystemP_FAILURE);
+    ASSERT_EQ(recv(got, 260), SystemP_SUCCESS);
+    EXPECT_EQ(got, std::vector<uint8_t>({5, 6}));
+    EXPECT_EQ(IPC_SIM_recvFailuresLeft(13), 0);
+    EXPECT_EQ(IPC_SIM_recvFailuresLeft(14), 1);
 }
 
 struct NotifySeen {

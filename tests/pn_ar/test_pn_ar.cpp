@@ -380,6 +380,27 @@ TEST_F(ArTest, OtherModuleAwayFromTheHeadFails)
     EXPECT_NE(findReal(1, 1), nullptr);
 }
 
+/* Subslot 1 of slot 0 is a head too, but the access point is never
+ * exchanged: a foreign module there fails the entry and keeps interface and
+ * ports plugged. */
+TEST_F(ArTest, OtherModuleAtTheAccessPointNeverPullsIt)
+{
+    startDevice();
+    PN_API_IOD_DevAddr_t ap{0, 1};
+    ASSERT_EQ(PN_API_IOD_pullSubmod(h, 0, &ap), 0u);
+    ASSERT_EQ(PN_API_IOD_plugSubmod(h, 0, &ap, 0x03010300u, 0x64020001u, 0, 0, 0, nullptr, 0x80), 0u);
+    SIM_consoleClear();
+
+    auto e = expCfg({expSub(0, 1, 0x64020000u, 0x64020001u)});
+    PN_APP_IOD_cbArOwnershipInd(h, 1, e.get());
+    EXPECT_EQ(e->submod[0].isWrongSubmod, 1u);
+    ASSERT_NE(findReal(0, 1), nullptr);
+    EXPECT_EQ(findReal(0, 1)->modId, 0x03010300u);
+    for (uint32_t sub : {0x8000u, 0x8001u, 0x8002u})
+        EXPECT_NE(findReal(0, sub), nullptr) << std::hex << sub;
+    EXPECT_EQ(SIM_consoleText().find("pulled"), std::string::npos) << SIM_consoleText();
+}
+
 TEST_F(ArTest, SubmoduleStillPresentAfterThePullIsComparedAgain)
 {
     startDevice();

@@ -89,6 +89,7 @@ TEST_F(BoardIo, DebounceTable)
             }
         }
         EXPECT_EQ(PN_APP_IOD_gpioGet(), c.expected) << c.name;
+        EXPECT_EQ(GPIO_SIM_untranslatedReads(), 0u) << "the input read at its system address";
     }
 }
 

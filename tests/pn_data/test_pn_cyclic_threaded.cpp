@@ -73,4 +73,34 @@ TEST_F(CyclicThreaded, NoCellMixesTwoGenerations)
     EXPECT_GT(seen, 1) << "Linux generations went through";
 }
 
+/* The record task copies an output cell for a substitute-value read while
+ * "app_cyclic" keeps writing it with each read pass. */
+TEST_F(CyclicThreaded, SubstituteReadBesideTheReadPasses)
+{
+    constexpr int kRounds = 200;
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0}, bad{0};
+    std::thread recordTask([&] {
+        while (!stop && reads.load() < kRounds) {
+            PNC_IoRecord o = PNC_readIoDataRecord(1, 0x8029, 1, 2, 60000);
+            if (!o.ok || o.data.size() != 42u || o.substMode != 1u || o.substActive != 0u) {
+                bad++;
+                break;
+            }
+            reads++;
+        }
+    });
+    int cycles = 0;
+    bool cycled = true;
+    while (cycled && (cycles < kRounds || reads.load() < kRounds) && bad.load() == 0) {
+        cycled = PNC_setOutput(1, 1, 2, std::vector<uint8_t>(42, uint8_t(cycles))) && PNC_cycle(1, 60000);
+        cycles++;
+    }
+    stop = true;
+    recordTask.join();
+    EXPECT_TRUE(cycled);
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(reads.load(), kRounds);
+}
+
 } // namespace

@@ -183,18 +183,27 @@ TEST_F(Data, AdcRecoversFromAFullFifo)
     EXPECT_EQ(uint16_t((buf[40] << 8) | buf[41]), 0xABCu) << "fresh samples flow again";
 }
 
+/* Step 11 fills the cell's last two bytes; a later step would land in the
+ * next place's cell, which must stay as it was. */
 TEST_F(Data, AdcStepBeyondTheCellIsNotStored)
 {
-    std::vector<uint8_t> buf(64);
-    ADC_SIM_pushFifo(kAdc, 0, (11u << 16) | 0x345u);
-    write(1, 2, buf);
-    ADC_SIM_pushFifo(kAdc, 0, (12u << 16) | 0x678u);
-    write(1, 2, buf);
-    write(1, 2, buf);
-    EXPECT_EQ(buf[62], 0x03);
-    EXPECT_EQ(buf[63], 0x45);
-    EXPECT_EQ(buf[40], 0);
-    EXPECT_EQ(buf[41], 0);
+    for (uint32_t step : {12u, 15u}) {
+        SCOPED_TRACE(step);
+        restart();
+        std::vector<uint8_t> buf(64);
+        ADC_SIM_pushFifo(kAdc, 0, (11u << 16) | 0x345u);
+        write(1, 2, buf);
+        ADC_SIM_pushFifo(kAdc, 0, (step << 16) | 0x678u);
+        write(1, 2, buf);
+        write(1, 2, buf);
+        EXPECT_EQ(buf[62], 0x03);
+        EXPECT_EQ(buf[63], 0x45);
+        EXPECT_EQ(buf[40], 0);
+        EXPECT_EQ(buf[41], 0);
+        std::vector<uint8_t> next(64, 0xEE);
+        write(1, 3, next);
+        EXPECT_EQ(next, std::vector<uint8_t>(64, 0)) << "the next cell";
+    }
 }
 
 TEST_F(Data, DataWriteKeepsTheStoredIops)

@@ -56,6 +56,9 @@ std::vector<uint8_t> bodyOf(const PN_APP_IOD_Nvdata_t& r)
     return std::vector<uint8_t>(p + sizeof r.checkSum, p + sizeof r);
 }
 
+/* Failed writes of one change tried again. */
+constexpr int kWriteRetries = 3;
+
 /* Pieces of one write of the whole record to Linux. */
 constexpr int kPiecesPerWrite = (sizeof(PN_APP_IOD_Nvdata_t) + 244) / 245;
 
@@ -170,7 +173,8 @@ protected:
         std::thread([done] {
             const uint8_t* p = nullptr;
             uint32_t       len = 0;
-            (void)PN_APP_IOD_cbRestoreRemaMem(nullptr, PN_API_IOD_RemaDataIm1, 0, &p, &len);
+            if (PN_APP_IOD_cbRestoreRemaMem(nullptr, PN_API_IOD_RemaDataIm1, 0, &p, &len) == 0)
+                (void)PN_APP_IOD_cbFreeRemaMem(nullptr, p);
             *done = true;
         }).detach();
         for (int i = 0; i < 30000 && !*done; ++i)
@@ -297,8 +301,12 @@ TEST_F(Rema, FailedReadIsRetriedBeforeStartingFromTheResetRecord)
         OSAL_registerPrintOut(nullptr, TEST_consoleHook);
         dev = PN_API_IOD_new();
         startLinux(&stored);
-        /* Whatever RAM held before is not a record either. */
-        std::memset(&ramNvData, 0xAB, sizeof ramNvData);
+        /* RAM still holds a valid record of its own (a warm restart): only
+         * a read that succeeded may be kept. */
+        ramNvData = resetRecord();
+        std::memcpy(ramNvData.devName, "ram-09", 6);
+        ramNvData.devNameLen = 6;
+        sealRecord(ramNvData);
         LINUX_setFault(LINUX_REQ_NVM_READ, LINUX_FAULT_WRONG_TYPE, faults);
         EXPECT_EQ(PN_APP_IOD_remaInit(), kept ? 0u : 1u);
         EXPECT_EQ(bytesOf(ramNvData), bytesOf(kept ? stored : resetRecord()));
@@ -436,10 +444,11 @@ TEST_F(Rema, StoreRestoreAndFreePerKind)
             EXPECT_EQ(stored, c.maxlen);
         }
         ASSERT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, c.kind, c.instance, &p, &len), 0u);
-        EXPECT_EQ(p, base + c.offset);
         EXPECT_EQ(len, c.maxlen);
+        /* A copy, which stays as handed out until it is given back. */
+        EXPECT_EQ(store(c.kind, c.instance, std::vector<uint8_t>(data.size(), 0x00)), 0u);
+        EXPECT_EQ(std::memcmp(p, data.data(), data.size()), 0);
         EXPECT_EQ(PN_APP_IOD_cbFreeRemaMem(dev, p), 0u);
-        EXPECT_EQ(std::memcmp(base + c.offset, data.data(), data.size()), 0);
     }
     /* A last I&M store of a size of its own: once it is confirmed, the write
      * task is done with RAM. */
@@ -464,6 +473,7 @@ TEST_F(Rema, RestoreEdgeCases)
     ASSERT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataIm1, 5, &p, &len), 0u);
     EXPECT_EQ(len, 54u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 54), std::string(54, ' '));
+    EXPECT_EQ(PN_APP_IOD_cbFreeRemaMem(dev, p), 0u);
     EXPECT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataIm1, 5, nullptr, &len), 1u);
     EXPECT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataIm1, 5, &p, nullptr), 1u);
     size_t lines = 0;
@@ -477,14 +487,34 @@ TEST_F(Rema, RestoreEdgeCases)
     EXPECT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataDevName, 0, &p, &len), 0u);
     EXPECT_EQ(len, 2u);
     EXPECT_EQ(PN_APP_IOD_cbStoreRemaMem(dev, PN_API_IOD_RemaDataDevName, 0, 0, p), 0u);
+    EXPECT_EQ(PN_APP_IOD_cbFreeRemaMem(dev, p), 0u);
     EXPECT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataDevName, 0, &p, &len), 1u);
 
     /* The submodule list from a later element never reaches past the record. */
     std::vector<uint8_t> cfg(1800, 0x11);
+    cfg.back() = 0x22;
     EXPECT_EQ(store(PN_API_IOD_RemaDataSubmodCfg, 0, cfg), 0u);
     ASSERT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataSubmodCfg, 89, &p, &len), 0u);
     EXPECT_EQ(len, 20u);
-    EXPECT_EQ(p + len, reinterpret_cast<const uint8_t*>(&ramNvData) + sizeof ramNvData);
+    EXPECT_EQ(std::vector<uint8_t>(p, p + len), std::vector<uint8_t>(cfg.end() - 20, cfg.end()));
+
+    /* Three copies can be out at once, each with its own bytes; a fourth
+     * restore finds none free until one is given back. */
+    const uint8_t* q = nullptr;
+    const uint8_t* r = nullptr;
+    const uint8_t* extra = nullptr;
+    EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, {'d', 'e', 'v'}), 0u);
+    ASSERT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataDevName, 0, &q, &len), 0u);
+    ASSERT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataIm1, 5, &r, &len), 0u);
+    EXPECT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataIm1, 5, &extra, &len), 1u);
+    EXPECT_EQ(extra, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 20), std::string(19, '\x11') + '\x22');
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(q), 3), "dev");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r), 54), std::string(54, ' '));
+    EXPECT_EQ(PN_APP_IOD_cbFreeRemaMem(dev, q), 0u);
+    ASSERT_EQ(PN_APP_IOD_cbRestoreRemaMem(dev, PN_API_IOD_RemaDataIm1, 5, &extra, &len), 0u);
+    for (const uint8_t* lent : {p, r, extra})
+        EXPECT_EQ(PN_APP_IOD_cbFreeRemaMem(dev, lent), 0u);
 }
 
 /* ------------------------------------------------------------ writing to Linux */
@@ -544,10 +574,10 @@ TEST_F(Rema, PersistentWriteFailureStopsRetryingAndNeverConfirms)
     start();
     LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, -1);
     EXPECT_EQ(store(PN_API_IOD_RemaDataIm1, 2, std::vector<uint8_t>(54, 7)), 0u);
-    ASSERT_TRUE(TEST_waitFor([] { return recordWrites() == 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES); }));
+    ASSERT_TRUE(TEST_waitFor([] { return recordWrites() == 1 + kWriteRetries; }));
     ASSERT_TRUE(LINUX_idle());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(recordWrites(), 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES));
+    EXPECT_EQ(recordWrites(), 1 + kWriteRetries);
     EXPECT_EQ(confirms(), 0u);
 
     LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_NONE, 0);
@@ -558,7 +588,7 @@ TEST_F(Rema, PersistentWriteFailureStopsRetryingAndNeverConfirms)
     EXPECT_EQ(ramNvData.im1[2].tagFunction[0], 7u);
     /* The station name alone is never confirmed. */
     EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, {'m'}), 0u);
-    ASSERT_TRUE(TEST_waitFor([] { return recordWrites() == 3 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES); }));
+    ASSERT_TRUE(TEST_waitFor([] { return recordWrites() == 3 + kWriteRetries; }));
     ASSERT_TRUE(LINUX_idle());
     EXPECT_EQ(confirms(), 1u);
 }
@@ -571,7 +601,7 @@ TEST_F(Rema, EachChangeGetsItsOwnRetries)
     start();
     LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, -1);
     EXPECT_EQ(store(PN_API_IOD_RemaDataIm1, 0, std::vector<uint8_t>(54, 7)), 0u);
-    const int streak = 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES);
+    const int streak = 1 + kWriteRetries;
     ASSERT_TRUE(TEST_waitFor([&] { return recordWrites() == streak; }));
     ASSERT_TRUE(LINUX_idle());
 
@@ -731,6 +761,41 @@ TEST_F(Rema, ImWriteFromTheControllerIsSavedBeforeItIsAnswered)
     EXPECT_EQ(std::memcmp(&ramNvData.im1[instance], im1.data(), 54), 0);
 }
 
+/* A controller reads I&M1 (the stack's record task restores it and copies
+ * what it got) while DCP resets the device to factory settings (the PNO task
+ * rewrites the record): each answer is one whole block, old or new. */
+TEST_F(Rema, ImReadBesideAFactoryResetIsOneWholeBlock)
+{
+    start();
+    startStack();
+    constexpr int              kRounds = 100;
+    const std::vector<uint8_t> blank(54, ' '), tagged(54, 'T');
+    std::atomic<bool>          resetsDone{false};
+    std::atomic<int>           resets{0};
+    std::thread                pno([&] {
+        while (resets.load() < kRounds && PNC_resetToFactory(PN_API_IOD_RtfResetAll) == 0)
+            resets++;
+        resetsDone = true;
+    });
+    int reads = 0, mixed = 0, failed = 0;
+    while ((!resetsDone.load() || reads < kRounds) && failed == 0) {
+        /* Taken at once; its confirmation is not what this test waits for. */
+        (void)PNC_writeIm(0, 1, 1, 0xAFF1, tagged, 0);
+        PNC_RecordResult r = PNC_readIm(0, 1, 1, 0xAFF1);
+        if (r.status != PNC_REC_DONE) {
+            failed++;
+            break;
+        }
+        if (r.data != blank && r.data != tagged)
+            mixed++;
+        reads++;
+    }
+    pno.join();
+    EXPECT_EQ(resets.load(), kRounds);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(mixed, 0);
+}
+
 /* A controller's I&M write after Linux refused a run of writes: its own
  * write failing once is retried, and the write is answered. */
 TEST_F(Rema, ImWriteAfterAFailureStreakIsAnswered)
@@ -739,7 +804,7 @@ TEST_F(Rema, ImWriteAfterAFailureStreakIsAnswered)
     startStack();
     LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, -1);
     EXPECT_EQ(store(PN_API_IOD_RemaDataDevName, 0, {'p', 'l', 'c'}), 0u);
-    ASSERT_TRUE(TEST_waitFor([] { return recordWrites() == 1 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES); }));
+    ASSERT_TRUE(TEST_waitFor([] { return recordWrites() == 1 + kWriteRetries; }));
     ASSERT_TRUE(LINUX_idle());
 
     LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, 1);
@@ -818,7 +883,7 @@ TEST_F(Rema, ImWriteIsAnsweredOnlyOnceLinuxHoldsItsData)
             EXPECT_EQ(r.status, PNC_REC_PENDING);
             EXPECT_FALSE(im1InFile);
             EXPECT_EQ(confirms(), 0u);
-            EXPECT_EQ(recordWrites(), 2 + static_cast<int>(PN_APP_IOD_REMA_WRITE_RETRIES));
+            EXPECT_EQ(recordWrites(), 2 + kWriteRetries);
         } else {
             EXPECT_EQ(r.status, PNC_REC_DONE);
             EXPECT_TRUE(im1InFile);

@@ -196,6 +196,22 @@ TEST_F(Record, PullEmptiesTheEntry)
     expectRefused(read(3, 1, 0x1000, 64), 0xDE, 0xC3);
 }
 
+/* The table has 91 entries: an index the stack hands out beyond it is refused
+ * as if nothing were plugged, by both records; the last entry works. */
+TEST_F(Record, RealIndexBeyondTheTableIsRefused)
+{
+    ASSERT_TRUE(PN_SIM_setRealIndex(0, 3, 1, 90));
+    ASSERT_EQ(write(3, 1, 0x1000, pattern(16, 2)).status, PNC_REC_DONE);
+    EXPECT_EQ(read(3, 1, 0x1000, 64).data, pattern(16, 2));
+
+    ASSERT_TRUE(PN_SIM_setRealIndex(0, 3, 1, 91));
+    ASSERT_TRUE(PN_SIM_setRealIndex(0, 1, 2, 91));
+    expectRefused(write(3, 1, 0x1000, pattern(16, 3)), 0xDF, 0xC3);
+    expectRefused(read(3, 1, 0x1000, 64), 0xDE, 0xC3);
+    expectRefused(write(1, 2, 0x8030, IsoBlock().bytes()), 0xDF, 0xC3);
+    expectRefused(read(1, 2, 0x8030, 64), 0xDE, 0xC3);
+}
+
 /* ------------------------------------------------------------ isochronous mode */
 
 TEST_F(Record, IsoWriteOnSlotOneProgramsTheGpioEvents)

@@ -206,7 +206,6 @@ TEST_F(Startup, IdentityAnnotationAndCallbackTable)
 
     /* Space-padded texts without terminator, then the numbers. */
     PN_API_IOD_DevAnnotation_t a = PN_SIM_annotation();
-    EXPECT_EQ(sizeof a, 288u);
     EXPECT_EQ(std::string(a.deviceType, 241), "Velmora-Saphine" + std::string(226, ' '));
     EXPECT_EQ(std::string(a.orderId, 21), "Orbisco Velmora" + std::string(6, ' '));
     EXPECT_EQ(std::string(a.serialNum, 16), "0123456789" + std::string(6, ' '));

@@ -14,6 +14,10 @@
  * and the pause before each further try. */
 #define PN_APP_IOD_REMA_READ_TRIES    3u
 #define PN_APP_IOD_REMA_READ_RETRY_MS 100u
+/* Restored copies lent out at once: one for each task that restores, each
+ * giving its copy back before it restores again ("app_main" at start-up, the
+ * stack's two peripheral-bridge tasks). */
+#define PN_APP_IOD_REMA_RESTORE_SLOTS 3u
 /* PN_APP_IOD_remaInit: the record's lock could not be created; nothing was opened. */
 #define PN_APP_IOD_REMA_NO_LOCK 2u
 
