@@ -721,7 +721,8 @@ bool hasUnreadWriteLocked(const State& s)
 {
     for (const auto& e : s.events) {
         const auto& d = e.msg.data;
-        if (e.kind == Event::FROM_FW && d.size() >= kNvmHdr && get32(d, 0) == kTypeNvm && d[4] == kCmdWrite)
+        if (e.kind == Event::FROM_FW && forLinux(e.msg, LINUX_CTRL_ENDPT) && d.size() >= kNvmHdr &&
+            get32(d, 0) == kTypeNvm && d[4] == kCmdWrite)
             return true;
     }
     return false;
