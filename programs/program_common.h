@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,14 +109,21 @@ inline State& state()
 /* ------------------------------------------------------------------ options */
 
 /* Test face: with PROGRAM_SIM_PAUSE_AT=<point> the program stops itself
- * (SIGSTOP) at that point of its start, so a test can send a signal exactly
- * there and then let it go on (SIGCONT). Points: "main" (main's first act,
- * before the options are read) and "signal-thread" (options read, the signal
- * thread not yet started). */
-inline void pauseAt(const char* point)
+ * (SIGSTOP) at that point, so a test can send a signal exactly there and
+ * then let it go on (SIGCONT). Points: "main" (main's first act, before the
+ * options are read), "signal-thread" (options read, data directory taken,
+ * the signal thread not yet started) and "end" (the first of the ends of a
+ * run, once it has claimed the end; let go on, it waits until a second end
+ * has come). */
+inline bool pausesAt(const char* point)
 {
     const char* at = std::getenv("PROGRAM_SIM_PAUSE_AT");
-    if (at != nullptr && std::strcmp(at, point) == 0)
+    return at != nullptr && std::strcmp(at, point) == 0;
+}
+
+inline void pauseAt(const char* point)
+{
+    if (pausesAt(point))
         raise(SIGSTOP);
 }
 
@@ -158,7 +166,7 @@ inline bool parseMac(const char* text, std::array<uint8_t, 6>& mac)
             else
                 break;
         }
-        if (digits == 0)
+        if (digits != 2)
             return false;
         m[i] = static_cast<uint8_t>(v);
         if (i < 5 && *p++ != ':')
@@ -268,70 +276,110 @@ inline std::vector<Option> commonOptions(LINUX_Config& linux, uint32_t& cycles)
 
 /* ------------------------------------------------------------------ the run */
 
-/* The first of the ways a run ends (the session's end, a halt, a signal)
- * goes on; any other waits here until the process exits. */
+/* The program's own lines, as every other output (see SIM_print). */
+inline void say(const std::string& line)
+{
+    SIM_print(1, line);
+}
+
+/* How long the last lines may wait for a full, unread output once a signal
+ * has come, after the grace for a record write. */
+constexpr int kLastLinesMs = 300;
+
+/* The ends of a run (the session's end, a halt, a signal): the first goes on
+ * and decides the exit status, any other stays here until the process exits. */
+struct Ends {
+    std::mutex              m;
+    std::condition_variable cv;
+    bool                    claimed = false;
+    int                     tries = 0;
+};
+
+inline Ends& ends()
+{
+    static Ends e;
+    return e;
+}
+
 inline void claimEnd()
 {
-    static std::mutex once;
-    once.lock(); /* never released: the process ends */
+    Ends& e = ends();
+    std::unique_lock<std::mutex> lk(e.m);
+    e.tries++;
+    e.cv.notify_all();
+    if (!e.claimed) {
+        e.claimed = true;
+        lk.unlock();
+        if (pausesAt("end")) {
+            raise(SIGSTOP);
+            lk.lock();
+            e.cv.wait(lk, [&e] { return e.tries >= 2; });
+        }
+        return;
+    }
+    e.cv.wait(lk, [] { return false; }); /* the process ends meanwhile */
 }
 
 /* Records the firmware wrote that Linux could not store, once a write under
- * way has ended: each said as a failure; EXIT_FAILED when there was one,
- * else code. */
-inline int checkRecords(int code)
+ * way (or queued in the firmware) has had its grace: said as failures after
+ * the lines first; EXIT_FAILED when there was one, else code. */
+inline int checkRecords(int code, std::string first = "")
 {
     for (const auto& u : LINUX_holdFiles(kFinishWriteMs)) {
-        std::printf("[%s] FAILED: a record was not saved: %s\n", state().name, u.c_str());
+        first += "[" + std::string(state().name) + "] FAILED: a record was not saved: " + u + "\n";
         code = EXIT_FAILED;
     }
-    std::fflush(stdout);
+    say(first);
     return code;
 }
 
 [[noreturn]] inline void exitNow(int code)
 {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    /* The firmware's tasks never end: leave without tearing them down. */
+    /* Every line went out through its own write: nothing is buffered. The
+     * firmware's tasks never end: leave without tearing them down. */
     std::_Exit(code);
 }
 
 /* The run's end, after claimEnd. */
-[[noreturn]] inline void finish(int code)
+[[noreturn]] inline void finish(int code, const std::string& lines = "")
 {
-    exitNow(checkRecords(code));
+    exitNow(checkRecords(code, lines));
 }
 
 /* The firmware halted (a restart ends a coswenna run, a fatal error any run). */
 inline int onHaltExit(int code)
 {
     claimEnd();
+    std::string line;
     if (code != 0)
-        std::printf("[%s] FAILED: the firmware stopped with status %d\n", state().name, code);
-    return checkRecords(code == 0 ? EXIT_DONE : EXIT_FAILED);
+        line = "[" + std::string(state().name) + "] FAILED: the firmware stopped with status " +
+               std::to_string(code) + "\n";
+    return checkRecords(code == 0 ? EXIT_DONE : EXIT_FAILED, line);
 }
 
 /* SIGINT and SIGTERM, blocked in every thread since the program's first
  * moment, are taken by a thread of their own, which ends the run: a record
- * write under way finishes, no other starts. A --forever run ends this way
- * normally. */
+ * write under way, or queued in the firmware, has its grace to be stored, no
+ * output holds the end up. A --forever run ends this way normally. */
 inline void signalThread(sigset_t set)
 {
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
-    state().stop = true;
+    SIM_outputEnding(kFinishWriteMs + kLastLinesMs);
     claimEnd();
-    std::fflush(stdout);
-    std::printf("\n[%s] stopped by %s\n", state().name, sig == SIGINT ? "SIGINT" : "SIGTERM");
+    /* Only once this end is the run's: the session then ends quietly. */
+    state().stop = true;
+    std::string name = state().name;
+    std::string lines = "\n[" + name + "] stopped by " + (sig == SIGINT ? "SIGINT" : "SIGTERM") + "\n";
     if (!state().forever)
-        std::printf("[%s] FAILED: interrupted before the session completed\n", state().name);
-    finish(state().forever ? EXIT_DONE : EXIT_FAILED);
+        lines += "[" + name + "] FAILED: interrupted before the session completed\n";
+    finish(state().forever ? EXIT_DONE : EXIT_FAILED, lines);
 }
 
-/* Once the options are read: the signal thread takes a signal that came
- * since the program's first moment, or any later one. */
+/* Once the options are read and the data directory is taken: the signal
+ * thread takes a signal that came since the program's first moment, or any
+ * later one. */
 inline void setUpProcess()
 {
     pauseAt("signal-thread");
@@ -360,6 +408,9 @@ inline int takeDataDir(const std::string& dir)
 /* Simulation settings of a program run. */
 inline void startSimulation()
 {
+    /* A line the firmware prints through stdio goes out at once, as every other:
+     * nothing is left in a buffer for the exit to flush. */
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     SIM_setClockMode(SIM_CLOCK_REAL);
     SIM_setHaltMode(SIM_HALT_EXIT);
     SIM_setHaltExitHook(onHaltExit);

@@ -37,8 +37,7 @@ struct Failed {
 
 void say(const std::string& text)
 {
-    std::printf("scanner: %s\n", text.c_str());
-    std::fflush(stdout);
+    SIM_print(1, "scanner: " + text + "\n");
 }
 
 void require(bool ok, const std::string& reason)
@@ -266,8 +265,7 @@ void EIP_SESSION_start(const EIP_SESSION_Config& cfg)
                 std::lock_guard<std::mutex> lk(g_m);
                 g_failure = f.reason;
             }
-            std::fprintf(stderr, "scanner: FAILED: %s\n", f.reason.c_str());
-            std::fflush(stderr);
+            SIM_print(2, "scanner: FAILED: " + f.reason + "\n");
             SIM_requestStop(2);
         }
     }).detach();

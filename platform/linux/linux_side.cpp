@@ -40,6 +40,8 @@ constexpr size_t   kPiece = 245;
 constexpr uint32_t kTypeFailed = 1;   /* the answer to a request Linux could not carry out */
 constexpr uint32_t kShutdownWord = 0xFFFFFF14u;
 constexpr uint32_t kShutdownAckWord = 0xFFFFFF15u;
+/* Key of a write Linux never saw, in the list of records not saved. */
+constexpr uint32_t kNoRecord = 0x10000u;
 
 struct Event {
     enum Kind { FROM_FW, DELIVER, MAILBOX } kind;
@@ -48,6 +50,7 @@ struct Event {
     uint16_t             srcEndPt; /* DELIVER */
     std::vector<uint8_t> data;     /* DELIVER */
     uint32_t             word;     /* MAILBOX */
+    bool                 read = false; /* FROM_FW: its transmit buffer is free already */
 };
 
 struct FaultSlot {
@@ -94,12 +97,26 @@ struct State {
     bool                              filesHeld = false;  /* under fileMutex */
     uint64_t                          tmpCount = 0;       /* under fileMutex */
     /* Records whose last write was not stored, with the reason (under m). */
-    std::map<uint16_t, std::string>   unsaved;
-    /* The program ends (under m): stopping, no transfer may begin; closed,
-     * the list of records not saved is final and every write is refused. */
+    std::map<uint32_t, std::string>   unsaved;
+    /* Linux shuts down (under m): no transfer may begin. */
     bool                              stopping = false;
+    /* The program ends (under m): ending, a write under way or queued in the
+     * firmware has its grace; closed, the list of records not saved is final
+     * and every write is refused. */
+    bool                              ending = false;
     bool                              closed = false;
-    bool                              transferOpen = false; /* mirrors transfer.active, under m */
+    /* Mirror of the transfer under way (under m): open, record and start. */
+    bool                              transferOpen = false;
+    uint16_t                          openId = 0;
+    uint64_t                          openEpoch = 0;
+    uint32_t                          openBytes = 0;
+    std::function<bool()>             firmwareWriting;    /* a write queued in the firmware */
+    uint16_t                          queuedId = 0;       /* of that record */
+    /* Test face (LINUX_HOLD_ENV): a piece held before it is served. */
+    LINUX_Hold                        hold = LINUX_HOLD_NONE;
+    std::deque<Event>                 held;
+    std::function<void(uint16_t)>     transferHook;
+    int                               shutdownChecks = 0;
     bool                              trace = false;        /* say each transfer that begins */
     /* Taken by the model thread only, never while m or fileMutex is held. */
     std::mutex                        transferMutex;
@@ -110,6 +127,16 @@ State& st()
 {
     static State s;
     return s;
+}
+
+LINUX_Hold holdFromEnv()
+{
+    const char* v = std::getenv(LINUX_HOLD_ENV);
+    std::string h = v ? v : "";
+    return h == "first-until-end"  ? LINUX_HOLD_FIRST_UNTIL_END
+           : h == "last-until-end" ? LINUX_HOLD_LAST_UNTIL_END
+           : h == "last-for-good"  ? LINUX_HOLD_LAST_FOR_GOOD
+                                   : LINUX_HOLD_NONE;
 }
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
@@ -146,7 +173,7 @@ size_t dropUnreadLocked(State& s)
 {
     size_t n = s.pdoAnswers.size();
     for (const auto& e : s.events)
-        n += e.kind == Event::FROM_FW ? 1u : 0u;
+        n += e.kind == Event::FROM_FW && !e.read ? 1u : 0u;
     s.events.clear();
     s.pdoAnswers.clear();
     return n;
@@ -227,8 +254,7 @@ std::string errText(int err)
 
 void say(const std::string& line)
 {
-    std::fprintf(stderr, "[linux] %s\n", line.c_str());
-    std::fflush(stderr);
+    SIM_print(2, "[linux] " + line + "\n");
 }
 
 /* Reads a whole record file, at most LINUX_MAX_RECORD_SIZE bytes. Only a file
@@ -434,13 +460,22 @@ void serveRead(LINUX_Fault fault, uint16_t id, uint32_t offset, uint32_t size)
     answer(LINUX_FW_CTRL_ENDPT, std::move(b));
 }
 
+/* Caller holds transferMutex and st().m. */
+void mirrorTransferLocked(const Transfer& t)
+{
+    st().transferOpen = t.active;
+    st().openId = t.id;
+    st().openEpoch = t.epoch;
+    st().openBytes = t.end;
+    st().cv.notify_all();
+}
+
 /* Caller holds transferMutex. */
 void setTransferOpen(Transfer& t, bool open)
 {
     t.active = open;
     std::lock_guard<std::mutex> lk(st().m);
-    st().transferOpen = open;
-    st().cv.notify_all();
+    mirrorTransferLocked(t);
 }
 
 uint64_t currentEpoch()
@@ -458,24 +493,23 @@ void noteWrite(uint16_t id, bool ok, const std::string& why)
         std::lock_guard<std::mutex> lk(st().m);
         if (st().closed)
             return; /* the program has said its last word on its records */
+        if (ok)
+            st().unsaved.erase(id);
+        else
+            st().unsaved[id] = path + ": " + why;
     }
+    /* Said once counted: an output that blocks never hides the failure. */
     if (!ok)
         say("cannot write " + path + ": " + why + " (the record keeps its old contents)");
-    std::lock_guard<std::mutex> lk(st().m);
-    if (st().closed)
-        return;
-    if (ok)
-        st().unsaved.erase(id);
-    else
-        st().unsaved[id] = path + ": " + why;
 }
 
 /* Caller holds transferMutex. Stores the gathered record; false when that failed. */
 bool commitTransfer(Transfer& t)
 {
-    setTransferOpen(t, false);
+    /* Open until stored: a program that ends meanwhile counts it as not saved. */
     std::string why;
     bool ok = LINUX_storeRecord(t.id, t.image, &why);
+    setTransferOpen(t, false);
     {
         std::lock_guard<std::mutex> lk(st().m);
         if (st().crashed)
@@ -517,24 +551,33 @@ bool writePiece(uint16_t id, uint32_t offset, uint32_t size, const uint8_t* data
     if (t.active && (t.id != id || t.end != offset))
         ok = commitTransfer(t);
     if (!t.active) {
-        bool stopping, trace;
+        bool refused, trace;
+        std::function<void(uint16_t)> begun;
         {
             std::lock_guard<std::mutex> lk(st().m);
-            stopping = st().stopping;
+            /* A Linux that shuts down finishes the transfer under way and
+             * starts no other; a program that has ended stores nothing more. */
+            refused = st().stopping || st().closed;
             trace = st().trace;
-            /* Open at once, so that a shutdown deciding now waits for it. */
-            if (!stopping)
-                st().transferOpen = true;
+            begun = st().transferHook;
+            /* Open at once, under the lock its check took, so that a shutdown
+             * or an end deciding now waits for it. */
+            if (!refused) {
+                t.active = true;
+                t.epoch = st().epoch;
+                t.id = id;
+                t.end = offset;
+                mirrorTransferLocked(t);
+            }
         }
-        /* A program that stops, or a Linux that shuts down, finishes the
-         * transfer under way and starts no other. */
-        if (stopping)
+        if (refused) {
+            noteWrite(id, false, "Linux was shutting down when its transfer began");
             return false;
+        }
+        if (begun)
+            begun(id);
         if (trace)
             say("record " + std::to_string(id) + ": transfer begun");
-        setTransferOpen(t, true);
-        t.epoch = currentEpoch();
-        t.id = id;
         t.image.clear();
         if (offset > 0) {
             std::string why;
@@ -550,6 +593,10 @@ bool writePiece(uint16_t id, uint32_t offset, uint32_t size, const uint8_t* data
     if (size != 0)
         std::memcpy(&t.image[offset], data, size);
     t.end = offset + size;
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        mirrorTransferLocked(t);
+    }
     if (size < kPiece)
         ok = commitTransfer(t) && ok;
     return ok;
@@ -663,6 +710,32 @@ std::deque<Event>::iterator nextEventLocked(State& s)
     return s.events.end();
 }
 
+/* Caller holds st().m: a transfer of the firmware's present start is open. */
+bool openTransferLocked(const State& s)
+{
+    return s.transferOpen && s.openEpoch == s.epoch;
+}
+
+/* Caller holds st().m: a write piece of the firmware not yet read. */
+bool hasUnreadWriteLocked(const State& s)
+{
+    for (const auto& e : s.events) {
+        const auto& d = e.msg.data;
+        if (e.kind == Event::FROM_FW && forLinux(e.msg, LINUX_CTRL_ENDPT) && d.size() >= kNvmHdr &&
+            get32(d, 0) == kTypeNvm && d[4] == kCmdWrite)
+            return true;
+    }
+    return false;
+}
+
+/* Caller holds st().m: the test face holds this piece (LINUX_HOLD_ENV). */
+bool holdsLocked(const State& s, const std::vector<uint8_t>& d)
+{
+    if (s.hold == LINUX_HOLD_NONE || s.ending || d.size() < kNvmHdr || get32(d, 0) != kTypeNvm || d[4] != kCmdWrite)
+        return false;
+    return s.hold == LINUX_HOLD_FIRST_UNTIL_END ? get32(d, 7) == 0 : get32(d, 11) < kPiece;
+}
+
 void run(uint64_t gen)
 {
     auto& s = st();
@@ -675,10 +748,22 @@ void run(uint64_t gen)
         auto it = nextEventLocked(s);
         Event e = std::move(*it);
         s.events.erase(it);
+        if (e.kind == Event::FROM_FW && !e.read && holdsLocked(s, e.msg.data)) {
+            /* Read, not served: the firmware waits for its answer, all else goes on. */
+            e.read = true;
+            std::string line = "record " + std::to_string(get16(e.msg.data, 5)) + ": piece at " +
+                               std::to_string(get32(e.msg.data, 7)) + " held";
+            s.held.push_back(std::move(e));
+            lk.unlock();
+            IPC_SIM_linuxRead(1);
+            say(line);
+            lk.lock();
+            continue;
+        }
         bool crashed = s.crashed;
         s.busy = !crashed;
         lk.unlock();
-        if (e.kind == Event::FROM_FW)
+        if (e.kind == Event::FROM_FW && !e.read)
             IPC_SIM_linuxRead(1); /* read: its transmit buffer is free again */
         if (!crashed) {
             switch (e.kind) {
@@ -751,7 +836,14 @@ size_t clearState(State& s)
     s.unsaved.clear();
     s.notReading = false;
     s.stopping = false;
+    s.ending = false;
     s.closed = false;
+    s.transferOpen = false;
+    s.firmwareWriting = nullptr;
+    s.hold = LINUX_HOLD_NONE;
+    s.held.clear();
+    s.transferHook = nullptr;
+    s.shutdownChecks = 0;
     s.trace = false;
     s.cv.notify_all();
     return unread;
@@ -806,6 +898,7 @@ void LINUX_start(const LINUX_Config& cfg)
         s.running = true;
         const char* trace = std::getenv(LINUX_TRACE_ENV);
         s.trace = trace != nullptr && *trace != '\0' && *trace != '0';
+        s.hold = holdFromEnv();
         gen = s.generation;
         if (announced && cfg.sendHandshake)
             pushDeliver(LINUX_FW_CTRL_ENDPT, LINUX_CTRL_ENDPT, handshakeMsg(cfg.handshakeFlags));
@@ -1007,26 +1100,41 @@ std::vector<std::string> LINUX_unsavedRecords()
 std::vector<std::string> LINUX_holdFiles(int finishMs)
 {
     auto& s = st();
+    std::function<bool()> writing;
     {
+        SIM_setRunEnding();
         std::unique_lock<std::mutex> lk(s.m);
-        s.stopping = true;
-        waitReal(lk, finishMs, [&] { return !s.transferOpen; });
+        s.ending = true;
+        if (s.hold != LINUX_HOLD_LAST_FOR_GOOD) {
+            /* Held pieces go on now, first. */
+            s.events.insert(s.events.begin(), std::make_move_iterator(s.held.begin()),
+                            std::make_move_iterator(s.held.end()));
+            s.held.clear();
+        }
+        s.cv.notify_all();
+        writing = s.firmwareWriting;
+        /* Quiet: no transfer open, nothing of the firmware's unread or being
+         * served, no write queued in the firmware. */
+        waitReal(lk, finishMs, [&] {
+            return !openTransferLocked(s) && !s.busy && nextEventLocked(s) == s.events.end() && s.held.empty() &&
+                   (!writing || !writing());
+        });
     }
-    /* The model thread is between pieces here: the transfer is as it came. */
-    std::lock_guard<std::mutex> tl(s.transferMutex);
-    Transfer& t = s.transfer;
-    dropStaleTransfer(t);
-    if (t.active) {
-        setTransferOpen(t, false);
-        noteWrite(t.id, false,
-                  "the program ended before the record's transfer did (" + std::to_string(t.end) +
-                      " bytes had come)");
-    }
+    /* No store from now on: one under way has ended (it is counted below if
+     * its transfer still shows open). */
     {
         std::lock_guard<std::mutex> fl(s.fileMutex);
         s.filesHeld = true;
     }
     std::lock_guard<std::mutex> lk(s.m);
+    if (openTransferLocked(s))
+        s.unsaved[s.openId] = pathFor(s.cfg.dataDir, s.openId) + ": the program ended before the record's transfer did (" +
+                              std::to_string(s.openBytes) + " bytes had come)";
+    else if (writing && writing())
+        s.unsaved[s.queuedId] = pathFor(s.cfg.dataDir, s.queuedId) +
+                                ": the program ended before the firmware's write reached Linux";
+    else if (s.busy || hasUnreadWriteLocked(s) || !s.held.empty())
+        s.unsaved[kNoRecord] = "a record write the firmware had begun had not reached Linux when the program ended";
     s.closed = true;
     std::vector<std::string> out;
     for (const auto& u : s.unsaved)
@@ -1101,6 +1209,25 @@ bool LINUX_pdoExchange(const std::array<uint32_t, 10>& in, LINUX_PdoAnswer& out,
     return LINUX_pdoSendRaw(b, out, timeoutMs);
 }
 
+void LINUX_setFirmwareWriting(uint16_t id, std::function<bool()> probe)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().queuedId = id;
+    st().firmwareWriting = std::move(probe);
+}
+
+void LINUX_SIM_onTransferBegun(std::function<void(uint16_t id)> hook)
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    st().transferHook = std::move(hook);
+}
+
+int LINUX_SIM_shutdownChecks()
+{
+    std::lock_guard<std::mutex> lk(st().m);
+    return st().shutdownChecks;
+}
+
 bool LINUX_shutdown(int timeoutMs)
 {
     auto& s = st();
@@ -1109,7 +1236,8 @@ bool LINUX_shutdown(int timeoutMs)
      * write under way ends first, and none begins from now on (the firmware
      * may start one before the word reaches it). */
     s.stopping = true;
-    waitReal(lk, timeoutMs, [&] { return !s.transferOpen; });
+    s.shutdownChecks++;
+    waitReal(lk, timeoutMs, [&] { return !openTransferLocked(s); });
     int before = s.acks;
     Event e{Event::MAILBOX, {}, 0, 0, {}, kShutdownWord};
     pushEvent(std::move(e));

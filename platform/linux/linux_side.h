@@ -111,11 +111,24 @@ bool LINUX_writeRecordFile(uint32_t id, const std::vector<uint8_t>& data);
  * each. Every failed write is also said on standard error ("[linux] ..."). */
 std::vector<std::string> LINUX_unsavedRecords();
 /* For a program that ends (a signal, the end of its session, a halt): a write
- * transfer under way may go on for up to finishMs of real time and is stored
- * when it ends; no other begins (its pieces are refused). Then every write is
- * refused and a transfer still unfinished counts as not saved. Returns the
- * records not saved, as LINUX_unsavedRecords; the list is final. */
+ * under way, or begun by the firmware and not yet read by Linux or still
+ * queued in the firmware (LINUX_setFirmwareWriting), has up to finishMs of
+ * real time to be stored; Linux takes its transfer meanwhile. Then every
+ * write is refused, and a transfer still open or a write still on its way
+ * counts as not saved. Returns the records not saved, as
+ * LINUX_unsavedRecords; the list is final. */
 std::vector<std::string> LINUX_holdFiles(int finishMs);
+/* What the program knows of its firmware: it writes record id through a
+ * queue, and probe is true while a write is queued there or under way
+ * (called under the model's lock). */
+void LINUX_setFirmwareWriting(uint16_t id, std::function<bool()> probe);
+/* Test face for programs run as processes: with this environment variable
+ * a write piece is held before Linux serves it (the firmware waits for its
+ * answer meanwhile): "first-until-end" the first piece of each transfer until
+ * the program ends (LINUX_holdFiles), "last-until-end" the last one likewise,
+ * "last-for-good" the last one for good. */
+#define LINUX_HOLD_ENV "LINUX_SIM_HOLD"
+enum LINUX_Hold { LINUX_HOLD_NONE = 0, LINUX_HOLD_FIRST_UNTIL_END, LINUX_HOLD_LAST_UNTIL_END, LINUX_HOLD_LAST_FOR_GOOD };
 /* Exclusive lock on the data directory until the process ends. False with the
  * reason when another process holds it or the directory cannot be opened. */
 bool LINUX_lockDataDir(const std::string& dir, std::string& why);
@@ -146,6 +159,11 @@ bool LINUX_pdoSendRaw(const std::vector<uint8_t>& msg, LINUX_PdoAnswer& out, int
 bool LINUX_shutdown(int timeoutMs = 2000);
 /* Shutdown acknowledgements that came to Linux's core. */
 int  LINUX_shutdownAcks();
+/* Test face: hook runs in the model thread as a write transfer begins, once
+ * Linux has taken it and before its first piece is stored. */
+void LINUX_SIM_onTransferBegun(std::function<void(uint16_t id)> hook);
+/* Shutdowns that have decided whether a transfer is open (and wait for it). */
+int  LINUX_SIM_shutdownChecks();
 /* Linux takes only messages for its own core and endpoints (the control link's
  * LINUX_CTRL_ENDPT, the process-data link's LINUX_PDO_ENDPT) and mailbox words
  * for its core. Others reach nobody: they are dropped (a message once read,

@@ -22,6 +22,12 @@ struct Flag {
     std::mutex m;
     std::condition_variable cv;
     bool set = false;
+    std::string name;
+    /* Test face (OSAL_SIM_HOLD_SIGNAL_ENV): a post is not taken until the run ends. */
+    bool            heldUntilEnd = false;
+    /* The task that took the flag last and has not waited on it since (under m). */
+    bool            taken = false;
+    std::thread::id taker;
 };
 
 struct NamedMutex {
@@ -97,12 +103,17 @@ uint32_t waitFlag(const std::shared_ptr<Flag>& f, uint32_t timeoutMs, std::atomi
     SIM_checkKilled();
     uint64_t deadline = deadlineFromMs(timeoutMs);
     std::unique_lock<std::mutex> lk(f->m);
-    SIM_waitUntil(lk, f->cv, deadline, [&] { return f->set || fails.load() > 0; });
+    if (f->taken && f->taker == std::this_thread::get_id())
+        f->taken = false; /* back for more: what it took is done */
+    auto takeable = [&] { return f->set && (!f->heldUntilEnd || SIM_runEnding()); };
+    SIM_waitUntil(lk, f->cv, deadline, [&] { return takeable() || fails.load() > 0; });
     if (takeWaitFailure(fails))
         return OSAL_eERR_FAIL;
-    if (!f->set)
+    if (!takeable())
         return OSAL_eERR_TIMEOUT;
     f->set = false;
+    f->taken = true;
+    f->taker = std::this_thread::get_id();
     return OSAL_eERR_NOERROR;
 }
 
@@ -243,12 +254,14 @@ void OSAL_SCHED_yield(void)
 
 void* OSAL_createSignal(const char* pName)
 {
-    (void)pName;
     auto& s = st();
     std::lock_guard<std::mutex> lk(s.m);
     if (takeFailure(s.failSignal))
         return nullptr;
     auto f = std::make_shared<Flag>();
+    f->name = pName != nullptr ? pName : "";
+    const char* held = std::getenv(OSAL_SIM_HOLD_SIGNAL_ENV);
+    f->heldUntilEnd = held != nullptr && f->name == held;
     void* h = f.get();
     s.signals[h] = std::move(f);
     return h;
@@ -256,8 +269,11 @@ void* OSAL_createSignal(const char* pName)
 
 void OSAL_postSignal(void* pSignal)
 {
-    if (auto f = find(st().signals, pSignal))
+    if (auto f = find(st().signals, pSignal)) {
         setFlag(f);
+        if (f->heldUntilEnd && !SIM_runEnding())
+            SIM_print(2, "[sim] signal " + f->name + " posted, held until the run ends\n");
+    }
 }
 
 uint32_t OSAL_waitSignal(void* pSignal, uint32_t timeoutMs)
@@ -544,6 +560,23 @@ void OSAL_SIM_failCalloc(int n)
 {
     std::lock_guard<std::mutex> lk(st().m);
     st().failCalloc = n;
+}
+
+bool OSAL_SIM_signalWorkPending(const char* pName)
+{
+    std::vector<std::shared_ptr<Flag>> flags;
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        for (auto& kv : st().signals)
+            if (kv.second->name == pName)
+                flags.push_back(kv.second);
+    }
+    for (auto& f : flags) {
+        std::lock_guard<std::mutex> lk(f->m);
+        if (f->set || f->taken)
+            return true;
+    }
+    return false;
 }
 
 void OSAL_SIM_failSignalCreate(int n)

@@ -120,6 +120,15 @@ void OSAL_SIM_failMutexCreate(int n);
 /* The next creation of the named mutex of that name fails. */
 void OSAL_SIM_failNamedMutexCreate(const char* pName);
 void OSAL_SIM_failEventAlloc(int n);
+/* True while work handed out through a signal of that name is pending: the
+ * signal is posted and not yet taken, or the task that took it has not come
+ * back to wait on it. */
+bool OSAL_SIM_signalWorkPending(const char* pName);
+/* With this environment variable naming a signal, a post of that signal is
+ * not taken until the run ends (SIM_runEnding) and is said on standard error
+ * ("[sim] signal <name> posted, held until the run ends"): a test face for
+ * programs run as processes. */
+#define OSAL_SIM_HOLD_SIGNAL_ENV "OSAL_SIM_HOLD_SIGNAL"
 /* The next n OSAL_waitSignal (OSAL_EVT_wait) calls fail with OSAL_eERR_FAIL, a
  * wait already under way included; the signal (event) stays as it was. */
 void OSAL_SIM_failSignalWait(int n);

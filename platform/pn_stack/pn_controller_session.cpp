@@ -287,6 +287,12 @@ PN_SESSION_Result PN_SESSION_run(const PN_SESSION_Options& o)
         /* The controller's cycle: a send clock of 32 x 31.25 us. */
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    if (stopAsked()) {
+        /* A stopped run ends here: nothing more for the device to store. */
+        PN_SESSION_Result stopped;
+        stopped.ok = true;
+        return stopped;
+    }
     /* The controller sees Linux's words one pass later; Linux sees the outputs. */
     if (!PNC_cycle(kArNum))
         return failed("cyclic exchange stopped");

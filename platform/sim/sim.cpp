@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <map>
 #include <random>
 #include <thread>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -492,9 +494,7 @@ void SIM_halt(int code, const std::string& reason)
             h.unseen.push_back({{code, reason}, h.epoch});
     }
     if (halt().mode == SIM_HALT_EXIT) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "[sim] halt (%d): %s\n", code, reason.c_str());
-        std::fflush(stderr);
+        SIM_print(2, "[sim] halt (" + std::to_string(code) + "): " + reason + "\n");
         int (*hook)(int) = g_haltExitHook.load();
         std::_Exit(hook ? hook(code) : code);
     }
@@ -753,11 +753,62 @@ void SIM_consoleWrite(const char* text, size_t len)
         c.text.append(text, len);
         echo = c.echo;
     }
-    if (echo) {
-        std::fwrite(text, 1, len, stdout);
-        std::fflush(stdout);
-    }
+    if (echo)
+        SIM_print(1, std::string(text, len));
     c.cv.notify_all();
+}
+
+namespace {
+/* Real-time deadline (steady clock, ns) of the output once the run ends; 0 while it goes on. */
+std::atomic<int64_t> g_outputDeadline{0};
+
+int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+namespace {
+std::atomic<bool> g_runEnding{false};
+}
+
+void SIM_setRunEnding()
+{
+    g_runEnding = true;
+}
+
+bool SIM_runEnding()
+{
+    return g_runEnding.load();
+}
+
+void SIM_outputEnding(int budgetMs)
+{
+    int64_t deadline = steadyNs() + static_cast<int64_t>(budgetMs) * 1000000;
+    int64_t none = 0;
+    g_outputDeadline.compare_exchange_strong(none, deadline);
+}
+
+void SIM_print(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        int64_t deadline = g_outputDeadline.load();
+        if (deadline != 0) {
+            /* The run ends: wait for room only within its budget. */
+            int64_t left = (deadline - steadyNs()) / 1000000;
+            pollfd p{fd, POLLOUT, 0};
+            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0 || (p.revents & POLLOUT) == 0)
+                return;
+        }
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; /* a closed or failing output drops the line */
+        done += static_cast<size_t>(n);
+    }
 }
 
 std::string SIM_consoleText()
@@ -825,6 +876,7 @@ void SIM_registerReset(const char* name, std::function<void()> hook)
 
 void SIM_reset()
 {
+    g_runEnding = false;
     /* End every task thread first: they may hold references into stand-ins. */
     SIM_endTasks();
 

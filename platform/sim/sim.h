@@ -164,6 +164,20 @@ void SIM_consoleSetEcho(bool on);
 /* Waits until the console holds needle; false on timeout (as SIM_pollUntil). */
 bool SIM_consoleWaitFor(const std::string& needle, int timeoutMs);
 
+/* ---- program output -------------------------------------------------------
+ * Every line a program prints (console echo, the Linux side, the models, the
+ * program's own) goes to descriptor fd in one write of its own, with no
+ * buffer in between, so nothing is held that a stop would need and no line
+ * is written twice. A write may wait for a slow reader until the run ends:
+ * from SIM_outputEnding on, a write waits for the descriptor at most until
+ * budgetMs after that call, then drops what is left. */
+void SIM_print(int fd, const std::string& text);
+void SIM_outputEnding(int budgetMs);
+/* The program's end has begun (the Linux side's grace for record writes):
+ * test faces that hold something until then let it go. */
+void SIM_setRunEnding();
+bool SIM_runEnding();
+
 /* ---- reset ---------------------------------------------------------------
  * Each stand-in registers a reset hook; SIM_reset runs them all (tests call it
  * in SetUp). Order of registration is kept. */

@@ -50,9 +50,9 @@ int main(int argc, char* argv[])
     if (parsed >= 0)
         return parsed;
     session.forever = program::state().forever;
-    program::setUpProcess();
     if (int r = program::takeDataDir(linux.dataDir); r >= 0)
         return r;
+    program::setUpProcess();
     program::startSimulation();
 
     LINUX_start(linux);
@@ -62,9 +62,10 @@ int main(int argc, char* argv[])
     char* fwArgv[] = {name, nullptr};
     int   rc = fw_coswenna_main(1, fwArgv);
     program::claimEnd();
+    std::string line;
     if (rc != 0)
-        std::printf("[coswenna] FAILED: the firmware's main returned %d\n", rc);
+        line = "[coswenna] FAILED: the firmware's main returned " + std::to_string(rc) + "\n";
     /* A session that went as expected ends in the restart (a halt); getting
      * here means the scanner or the firmware stopped it. */
-    program::finish(rc != 0 || SIM_stopCode() != 0 ? program::EXIT_FAILED : program::EXIT_DONE);
+    program::finish(rc != 0 || SIM_stopCode() != 0 ? program::EXIT_FAILED : program::EXIT_DONE, line);
 }

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "linux_side.h"
+#include "osal.h"
+#include "pn_app_iod_nvdata.h"
 #include "pn_controller_session.h"
 #include "program_common.h"
 #include "sim.h"
@@ -54,10 +56,9 @@ int main(int argc, char** argv)
     linuxCfg.dataDir = "tavrinel-data";
     PN_SESSION_Options session;
     LINUX_Fault macFault = LINUX_FAULT_NONE;
-    if (const char* env = std::getenv("TAVRINEL_LINUX_MAC_FAULT"); env && *env && !parseFault(env, macFault)) {
-        std::fprintf(stderr, "tavrinel: bad fault kind \"%s\" in TAVRINEL_LINUX_MAC_FAULT (expected silent, short, long or wrong-type)\n", env);
-        return program::EXIT_USAGE;
-    }
+    /* Read before the options, which override it; refused only once --help had its turn. */
+    const char* faultEnv = std::getenv("TAVRINEL_LINUX_MAC_FAULT");
+    const bool  badFaultEnv = faultEnv != nullptr && *faultEnv != '\0' && !parseFault(faultEnv, macFault);
     uint32_t cycles = static_cast<uint32_t>(session.cycles);
     std::vector<program::Option> options = program::commonOptions(linuxCfg, cycles);
     options.push_back({"--linux-mac-fault", "KIND", "fault kind", "silent, short, long or wrong-type",
@@ -65,24 +66,28 @@ int main(int argc, char** argv)
     int parsed = program::parseArgs(argc, argv, options, usage);
     if (parsed >= 0)
         return parsed;
+    if (badFaultEnv) {
+        std::fprintf(stderr, "tavrinel: bad fault kind \"%s\" in TAVRINEL_LINUX_MAC_FAULT (expected silent, short, long or wrong-type)\n", faultEnv);
+        return program::EXIT_USAGE;
+    }
     session.cycles = static_cast<int>(cycles);
     session.forever = program::state().forever;
-    program::setUpProcess();
     if (int r = program::takeDataDir(linuxCfg.dataDir); r >= 0)
         return r;
+    program::setUpProcess();
     program::startSimulation();
 
     LINUX_start(linuxCfg);
+    /* A record write handed to the firmware's write task is on its way to Linux. */
+    LINUX_setFirmwareWriting(PN_APP_IOD_NVDATA_RECORD_ID,
+                             [] { return OSAL_SIM_signalWorkPending("NVM_APP_WriteAsyncSignal"); });
     if (macFault != LINUX_FAULT_NONE)
         LINUX_setFault(LINUX_REQ_MAC, macFault, -1);
 
     TAVRINEL_setBoardHooks();
 
     session.stop = &program::state().stop;
-    session.log = [](const std::string& line) {
-        std::printf("[controller] %s\n", line.c_str());
-        std::fflush(stdout);
-    };
+    session.log = [](const std::string& line) { program::say("[controller] " + line + "\n"); };
     PN_SESSION_Result result;
     std::thread controller([&] {
         result = PN_SESSION_run(session);
@@ -93,15 +98,16 @@ int main(int argc, char** argv)
 
     program::claimEnd();
     int code = program::EXIT_DONE;
+    std::string lines;
     if (!result.ok) {
-        std::printf("\n[tavrinel] FAILED: %s\n", result.reason.c_str());
+        lines = "\n[tavrinel] FAILED: " + result.reason + "\n";
         code = program::EXIT_FAILED;
     } else if (fwResult != 0) {
-        std::printf("\n[tavrinel] FAILED: the firmware's main returned %d\n", fwResult);
+        lines = "\n[tavrinel] FAILED: the firmware's main returned " + std::to_string(fwResult) + "\n";
         code = program::EXIT_FAILED;
     }
-    code = program::checkRecords(code);
+    code = program::checkRecords(code, lines);
     if (code == program::EXIT_DONE)
-        std::printf("\n[tavrinel] session completed\n");
+        program::say("\n[tavrinel] session completed\n");
     program::exitNow(code);
 }

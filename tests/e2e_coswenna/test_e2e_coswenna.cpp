@@ -291,6 +291,26 @@ TEST_F(CoswennaFaults, SignalAtEachPointOfTheStartEndsTheRunWithItsStatus)
     E2E_expectSignalsAtEachStartPointEndTheRun(COSWENNA_BIN, "coswenna", dir);
 }
 
+/* The first defaults' write at a signal: saved within the grace or said not saved. */
+TEST_F(CoswennaFaults, RecordWriteAtASignalIsSavedOrSaidNotSaved)
+{
+    E2E_expectRecordWritesAtASignalAreSavedOrSaid(COSWENNA_BIN, "coswenna", dir, recordPath(), [&] {
+        std::vector<uint8_t> rec = record();
+        return rec.size() == kRecordSize && (rec[0] | rec[1] << 8) == 0x4D52;
+    });
+}
+
+/* The restart (a halt) ends the session; a signal as it does changes nothing. */
+TEST_F(CoswennaFaults, TheFirstOfTwoEndsSetsTheStatus)
+{
+    E2E_expectTheFirstEndSetsTheStatus(args({}), "coswenna", "[sim] halt (0): SoC warm reset");
+}
+
+TEST_F(CoswennaFaults, AFullOutputHoldsNoStop)
+{
+    E2E_expectAFullOutputHoldsNoStop(COSWENNA_BIN, dir);
+}
+
 /* The conventions both programs share: --help exits 0 and names the exit
  * statuses, a bad value is refused with status 2 and shown, numbers are read
  * strictly, and the default data directory is ./coswenna-data. */
@@ -300,6 +320,7 @@ TEST_F(CoswennaFaults, CommandLineFollowsTheSharedConventions)
                                 {{"--cycles", "5abc"}, {"--cycles", "4294967297"}, {"--cycles", "-3"},
                                  {"--reset-type", "3"}, {"--reset-type", "1x"}, {"--mac", "02:00:00:00:00:00:00"},
                                  {"--mac", "00:00:00:00:00:00"}, {"--mac", "03:00:00:00:00:01"},
+                                 {"--mac", "02:00:00:00:00:0"}, {"--mac", "02:00:00:00:00:001"},
                                  {"--reset-type", "--forever"}, {"--bogus"}, {"--reset-type"}},
                                 "[IPC_PDO]", "record-0.bin");
     /* Each reset type with what it does. */

@@ -21,6 +21,7 @@
 #include "e2e_checks.h"
 #include "full_disk.h"
 #include "linux_side.h"
+#include "osal.h"
 #include "program_child.h"
 #include "saved_record.h"
 #include "test_process.h"
@@ -168,6 +169,14 @@ TEST_F(E2E, BadArgumentsAreRefused)
     ProgramOutcome r = run("--cycles 0");
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.has("usage: tavrinel"));
+
+    /* A bad fault kind in the environment is refused, but --help still shows the help. */
+    r = run("", "TAVRINEL_LINUX_MAC_FAULT=bogus");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(r.has("bad fault kind \"bogus\" in TAVRINEL_LINUX_MAC_FAULT")) << r.out;
+    r = run("--help", "TAVRINEL_LINUX_MAC_FAULT=bogus");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(r.has("usage: tavrinel")) << r.out;
 }
 
 /* ---- Records Linux cannot read or write, two programs on one data
@@ -267,6 +276,22 @@ TEST_F(TavrinelFaults, SecondProgramOnTheDataDirectoryStopsAndTouchesNothing)
     EXPECT_TRUE(std::filesystem::exists(stale));
     EXPECT_EQ(record(), saved);
 
+    /* A signal as the second one finds the directory in use: one end, one
+     * status, whichever runs first (tried a few times, as that is a race). */
+    ProgramOptions paused;
+    paused.env = {"PROGRAM_SIM_PAUSE_AT=main"};
+    for (int i = 0; i < 16; i++) {
+        SCOPED_TRACE("signal as the directory is found in use, run " + std::to_string(i));
+        ProgramChild signalled;
+        ASSERT_TRUE(signalled.start(args({}), paused));
+        ASSERT_TRUE(signalled.waitStopped()) << signalled.out();
+        signalled.signal(SIGTERM);
+        signalled.signal(SIGCONT);
+        ASSERT_EQ(signalled.wait(), 2) << signalled.out();
+        EXPECT_EQ(E2E_count(signalled.out(), " is in use by another program"), 1u) << signalled.out();
+        EXPECT_FALSE(signalled.has("interrupted")) << signalled.out();
+    }
+
     first.signal(SIGTERM);
     const int status = first.wait();
     /* A host too loaded to finish the session's last record write within the
@@ -317,6 +342,50 @@ TEST_F(TavrinelFaults, SignalAtAnyMomentEndsTheRunWithItsStatus)
 TEST_F(TavrinelFaults, SignalAtEachPointOfTheStartEndsTheRunWithItsStatus)
 {
     E2E_expectSignalsAtEachStartPointEndTheRun(TAVRINEL_BIN, "tavrinel", dir);
+}
+
+/* The submodule configuration written at connect, at a signal: saved within
+ * the grace or said not saved. */
+TEST_F(TavrinelFaults, RecordWriteAtASignalIsSavedOrSaidNotSaved)
+{
+    E2E_expectRecordWritesAtASignalAreSavedOrSaid(TAVRINEL_BIN, "tavrinel", dir, recordPath(), [&] {
+        std::vector<uint8_t> rec = record();
+        return rec.size() == kRecordSize && savedrec::valid(rec);
+    });
+}
+
+/* The write the firmware hands its write task at connect, signalled before
+ * the task takes it (the hand-over held until the run ends): the write has
+ * the grace, the record is saved (status 0) or said not saved (status 1),
+ * never status 0 without it. */
+TEST_F(TavrinelFaults, RecordWriteQueuedInTheFirmwareAtASignalIsSavedOrSaidNotSaved)
+{
+    ProgramOptions o;
+    o.env = {std::string(OSAL_SIM_HOLD_SIGNAL_ENV) + "=NVM_APP_WriteAsyncSignal"};
+    ProgramChild c;
+    ASSERT_TRUE(c.start({TAVRINEL_BIN, "--data-dir", dir, "--forever"}, o));
+    ASSERT_TRUE(c.readUntil("[sim] signal NVM_APP_WriteAsyncSignal posted, held")) << c.out();
+    c.signal(SIGTERM);
+    int status = c.wait();
+    EXPECT_TRUE(c.has("[tavrinel] stopped by SIGTERM")) << c.out();
+    if (status == 1) {
+        EXPECT_TRUE(c.has("[tavrinel] FAILED: a record was not saved: " + recordPath() + ": ")) << c.out();
+    } else {
+        EXPECT_EQ(status, 0) << c.out();
+        std::vector<uint8_t> rec = record();
+        EXPECT_TRUE(rec.size() == kRecordSize && savedrec::valid(rec)) << "status 0 without the record\n" << c.out();
+    }
+}
+
+/* The session's end and a signal as it ends: the session decides. */
+TEST_F(TavrinelFaults, TheFirstOfTwoEndsSetsTheStatus)
+{
+    E2E_expectTheFirstEndSetsTheStatus(args({}), "tavrinel", "[tavrinel] session completed");
+}
+
+TEST_F(TavrinelFaults, AFullOutputHoldsNoStop)
+{
+    E2E_expectAFullOutputHoldsNoStop(TAVRINEL_BIN, dir);
 }
 
 /* A --forever run from an empty directory writes the saved-data record when
@@ -392,7 +461,7 @@ TEST_F(TavrinelFaults, CommandLineFollowsTheSharedConventions)
     E2E_expectSharedConventions(TAVRINEL_BIN, "tavrinel", dir,
                                 {{"--cycles", "5abc"}, {"--cycles", "4294967297"}, {"--cycles", "-3"},
                                  {"--cycles", "0"}, {"--mac", "02:00:00:00:00"}, {"--mac", "01:00:5e:00:00:01"},
-                                 {"--mac", "ff:ff:ff:ff:ff:ff"}, {"--linux-mac-fault", "loud"},
+                                 {"--mac", "ff:ff:ff:ff:ff:ff"}, {"--mac", "02:00:00:00:00:0"}, {"--linux-mac-fault", "loud"},
                                  {"--linux-mac-fault", "--forever"}, {"--bogus"}, {"--cycles"}},
                                 "PROFINET Device", "record-14.bin");
 }

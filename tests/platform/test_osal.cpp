@@ -96,6 +96,22 @@ TEST_F(Osal, SignalPostedByATaskWakesAnEndlessWait)
     EXPECT_EQ(OSAL_waitSignal(sig, OSAL_WAIT_INFINITE), 0u);
 }
 
+/* Work handed out through a signal is pending from the post until the task
+ * that took it comes back to wait: in between it is under way. */
+TEST_F(Osal, SignalWorkIsPendingUntilItsTakerWaitsAgain)
+{
+    void* sig = OSAL_createSignal("work");
+    ASSERT_NE(sig, nullptr);
+    EXPECT_FALSE(OSAL_SIM_signalWorkPending("work"));
+    OSAL_postSignal(sig);
+    EXPECT_TRUE(OSAL_SIM_signalWorkPending("work")) << "posted, not taken";
+    EXPECT_FALSE(OSAL_SIM_signalWorkPending("other"));
+    ASSERT_EQ(OSAL_waitSignal(sig, 0), 0u);
+    EXPECT_TRUE(OSAL_SIM_signalWorkPending("work")) << "taken, under way";
+    EXPECT_NE(OSAL_waitSignal(sig, 0), 0u);
+    EXPECT_FALSE(OSAL_SIM_signalWorkPending("work")) << "its taker came back";
+}
+
 TEST_F(Osal, EventSetWaitAndTimeout)
 {
     void* evt = OSAL_EVTCTRLBLK_alloc();

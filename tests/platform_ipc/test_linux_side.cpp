@@ -468,6 +468,79 @@ TEST_F(LinuxSide, NoRecordWriteBeginsOnceLinuxShutsDown)
     EXPECT_EQ(fileBytes(6), old);
 }
 
+/* A shutdown that comes as a transfer begins, just after Linux took it: the
+ * shutdown waits for the transfer to end before the word goes out, so every
+ * piece is stored and the word comes after the last one. */
+std::atomic<int> s_writesAtWord{-1};
+void shutdownAfterWritesCb(uint32_t core, uint16_t, uint32_t value, int32_t, void*)
+{
+    if (value == 0x0FFFFF14u) {
+        s_writesAtWord = LINUX_requestCount(LINUX_REQ_NVM_WRITE);
+        IpcNotify_sendMsg(core, 15, 0x0FFFFF15u, 1);
+    }
+}
+
+TEST_F(LinuxSide, ShutdownAsATransferBeginsWaitsForItsEnd)
+{
+    s_writesAtWord = -1;
+    ASSERT_EQ(IpcNotify_registerClient(15, shutdownAfterWritesCb, nullptr), SystemP_SUCCESS);
+    std::atomic<bool> acked{false}, done{false};
+    LINUX_SIM_onTransferBegun([&](uint16_t) {
+        LINUX_SIM_onTransferBegun(nullptr);
+        SIM_startThread("shutdown", [&] {
+            acked = LINUX_shutdown(60000);
+            done = true;
+        });
+        /* On once the shutdown has looked for an open transfer. */
+        EXPECT_TRUE(SIM_pollUntil([] { return LINUX_SIM_shutdownChecks() > 0; }, 60000, 1));
+    });
+    std::vector<uint8_t> rec(600);
+    for (size_t i = 0; i < rec.size(); i++)
+        rec[i] = uint8_t(i * 7);
+    for (const auto& ack : writeRecord(4, rec))
+        EXPECT_EQ(get32(ack, 0), 0u) << "a piece was refused";
+    ASSERT_TRUE(SIM_pollUntil([&] { return done.load(); }, 60000, 1));
+    EXPECT_TRUE(acked);
+    EXPECT_EQ(s_writesAtWord, 3) << "the word came before the transfer ended";
+    EXPECT_EQ(fileBytes(4), rec);
+    EXPECT_TRUE(LINUX_unsavedRecords().empty());
+}
+
+/* The program ends while the firmware still has a write queued (the program's
+ * probe says so): the write has the grace and is stored when it comes. Once
+ * the grace has ended with the write still queued, the write is said not
+ * saved. */
+TEST_F(LinuxSide, AWriteQueuedInTheFirmwareHasTheGraceOrIsSaidNotSaved)
+{
+    std::atomic<bool> queued{true}, asked{false};
+    LINUX_setFirmwareWriting(6, [&] {
+        asked = true;
+        return queued.load();
+    });
+    std::vector<std::string> unsaved{"holdFiles never returned"};
+    std::atomic<bool> ended{false};
+    SIM_startThread("end", [&] {
+        unsaved = LINUX_holdFiles(60000);
+        ended = true;
+    });
+    ASSERT_TRUE(SIM_pollUntil([&] { return asked.load(); }, 60000, 1));
+    const std::vector<uint8_t> rec(300, 0x5A);
+    for (const auto& ack : writeRecord(6, rec))
+        EXPECT_EQ(get32(ack, 0), 0u) << "the write was refused";
+    queued = false;
+    ASSERT_TRUE(SIM_pollUntil([&] { return ended.load(); }, 60000, 1));
+    EXPECT_TRUE(unsaved.empty()) << unsaved[0];
+    EXPECT_EQ(fileBytes(6), rec);
+
+    LINUX_Config again;
+    again.dataDir = dir;
+    LINUX_start(again);
+    LINUX_setFirmwareWriting(6, [] { return true; });
+    unsaved = LINUX_holdFiles(0);
+    ASSERT_EQ(unsaved.size(), 1u);
+    EXPECT_EQ(unsaved[0], dir + "/record-6.bin: the program ended before the firmware's write reached Linux");
+}
+
 /* Linux reads what the firmware sends as a real peer does, one message at a
  * time, and each read frees its transmit buffer: one buffer is enough for whole
  * transfers and exchanges. While it does not read, a second send finds none. */

@@ -6,6 +6,8 @@
 #define E2E_CHECKS_H
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "linux_side.h"
 #include "program_child.h"
 
 struct E2E_UnreadableCase {
@@ -98,6 +101,14 @@ inline void E2E_expectSharedConventions(const std::string& bin, const std::strin
 }
 
 /* ------------------------------------------------------------ the process */
+
+inline size_t E2E_count(const std::string& text, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        n++;
+    return n;
+}
 
 /* Where descriptor fd of the process points; "" when it is not open. */
 inline std::string E2E_fdTarget(pid_t pid, int fd)
@@ -231,6 +242,7 @@ inline void E2E_expectSignalsEndARunAtAnyMoment(const std::string& bin, const st
             continue;
         }
         EXPECT_TRUE(c.has("[" + prog + "] stopped by " + (sig == SIGTERM ? "SIGTERM" : "SIGINT"))) << c.out();
+        EXPECT_EQ(E2E_count(c.out(), "] stopped by "), 1u) << "one end, each line once\n" << c.out();
         if (forever && status == 1)
             EXPECT_TRUE(c.has("[" + prog + "] FAILED: a record was not saved")) << c.out();
         else
@@ -273,6 +285,135 @@ inline void E2E_expectSignalsAtEachStartPointEndTheRun(const std::string& bin, c
         ASSERT_NE(status, -1) << "the signal's default action ended the program\n" << c.out();
         EXPECT_TRUE(c.has("[" + prog + "] stopped by " + sigName)) << c.out();
         EXPECT_EQ(status, k.forever ? 0 : 1) << c.out();
+    }
+}
+
+/* A --forever run from an empty data directory writes its first record; Linux
+ * holds one piece of that write (LINUX_HOLD_ENV) and the run is signalled
+ * while it is held:
+ * - the first piece, sent before the signal and not yet read: the write has
+ *   the grace; the record is saved (status 0) or said not saved (status 1),
+ *   never status 0 without it;
+ * - the last piece, let go on as the run ends: the write ends within the
+ *   grace, the record is whole and the run ends 0;
+ * - the last piece, held for good: the transfer is still open when the grace
+ *   ends, which the run says, ending 1 with no record. */
+inline void E2E_expectRecordWritesAtASignalAreSavedOrSaid(const std::string& bin, const std::string& prog,
+                                                          const std::string& dir, const std::string& recordPath,
+                                                          const std::function<bool()>& recordWhole)
+{
+    struct Case {
+        const char* hold;
+        int         sig;
+        int         status; /* -1: 0 with the record or 1 saying so */
+    };
+    const Case cases[] = {{"first-until-end", SIGTERM, -1}, {"last-until-end", SIGINT, 0}, {"last-for-good", SIGTERM, 1}};
+    const std::string unsaved = "[" + prog + "] FAILED: a record was not saved: " + recordPath + ": ";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.hold);
+        std::filesystem::remove(recordPath);
+        ProgramOptions o;
+        o.env = {std::string(LINUX_HOLD_ENV) + "=" + k.hold};
+        ProgramChild c;
+        ASSERT_TRUE(c.start({bin, "--data-dir", dir, "--forever"}, o));
+        ASSERT_TRUE(c.readUntil(" held")) << c.out();
+        c.signal(k.sig);
+        int status = c.wait();
+        EXPECT_TRUE(c.has("[" + prog + "] stopped by " + (k.sig == SIGTERM ? "SIGTERM" : "SIGINT"))) << c.out();
+        if (k.status == 1 || (k.status == -1 && status == 1)) {
+            EXPECT_EQ(status, 1) << c.out();
+            EXPECT_TRUE(c.has(unsaved)) << c.out();
+            EXPECT_FALSE(std::filesystem::exists(recordPath)) << c.out();
+        } else {
+            EXPECT_EQ(status, 0) << c.out();
+            EXPECT_TRUE(recordWhole()) << "status 0 without the record\n" << c.out();
+        }
+        if (k.status == 1) {
+            EXPECT_TRUE(c.has(unsaved + "the program ended before the record's transfer did")) << c.out();
+        }
+    }
+}
+
+/* Two ends of one run: the first (the session's end, a halt) stops itself
+ * once it has claimed the end (PROGRAM_SIM_PAUSE_AT=end), a signal comes, and
+ * the run goes on: the first end alone decides, the signal ends nothing. */
+inline void E2E_expectTheFirstEndSetsTheStatus(const std::vector<std::string>& args, const std::string& prog,
+                                               const std::string& endLine)
+{
+    ProgramOptions o;
+    o.env = {"PROGRAM_SIM_PAUSE_AT=end"};
+    ProgramChild c;
+    ASSERT_TRUE(c.start(args, o));
+    ASSERT_TRUE(c.waitStopped()) << "the run never reached its end\n" << c.out();
+    c.signal(SIGTERM);
+    c.signal(SIGCONT);
+    EXPECT_EQ(c.wait(), 0) << c.out();
+    EXPECT_EQ(E2E_count(c.out(), endLine), 1u) << c.out();
+    EXPECT_FALSE(c.has("[" + prog + "] stopped by")) << c.out();
+    EXPECT_FALSE(c.has("FAILED")) << c.out();
+}
+
+/* Standard output (or only standard error) a pipe that is full and never
+ * read: a --forever run blocks on its console, yet SIGTERM ends it with its
+ * status (0, or 1 with a record not saved), not by the signal's default
+ * action and not stuck on the output (allowed twenty seconds for the
+ * promised one). */
+inline void E2E_expectAFullOutputHoldsNoStop(const std::string& bin, const std::string& dir)
+{
+    for (int fullFd : {1, 2}) {
+        SCOPED_TRACE(fullFd == 1 ? "standard output full" : "standard error full");
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        /* Fill it up. */
+        int fl = fcntl(p[1], F_GETFL);
+        fcntl(p[1], F_SETFL, fl | O_NONBLOCK);
+        std::vector<char> junk(4096, 'x');
+        while (write(p[1], junk.data(), junk.size()) > 0) {
+        }
+        fcntl(p[1], F_SETFL, fl);
+        const std::vector<std::string> words = TEST_commandLine({bin, "--data-dir", dir, "--forever"});
+        std::vector<char*> argv;
+        for (const auto& w : words)
+            argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(fullFd == 1 ? p[1] : null, 1);
+            dup2(fullFd == 2 ? p[1] : null, 2);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(p[1]);
+        /* Under way: the data directory is locked (and the program's console blocked, or soon). */
+        bool locked = false;
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ProgramChild::kGuardMs);
+        while (!locked && std::chrono::steady_clock::now() < until) {
+            for (int fd = 3; fd < 256 && !locked; fd++)
+                locked = E2E_fdTarget(pid, fd) == dir;
+            if (!locked)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(locked) << "the data directory was never locked";
+        kill(pid, SIGTERM);
+        int st = 0;
+        pid_t done = 0;
+        until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20000);
+        while ((done = waitpid(pid, &st, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (done == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            ADD_FAILURE() << "SIGTERM did not end the run: it is stuck on its output";
+        } else {
+            ASSERT_TRUE(WIFEXITED(st)) << "the signal's default action ended it";
+            EXPECT_TRUE(WEXITSTATUS(st) == 0 || WEXITSTATUS(st) == 1) << WEXITSTATUS(st);
+        }
+        close(p[0]);
     }
 }
 
