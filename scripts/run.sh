@@ -64,12 +64,19 @@ holds_back() {
 }
 # Until the program holds them back (the moments after its start), a signal
 # sent is dropped: send it again until one was sent while it held them back.
-deliver() { # signal, program
+# The program's pid comes from its starter once it has started; a starter that
+# has ended (with or without starting it) ends the delivery.
+deliver() { # signal
   ( while :; do
-      held=0
-      if holds_back "$2" 2>/dev/null; then held=1; fi
-      kill -s "$1" "$2" 2>/dev/null || break
-      [ "$held" = 0 ] || break
+      [ ! -e "$runs/status" ] && kill -0 "$child" 2>/dev/null || break
+      prog_pid=
+      read -r prog_pid <"$runs/pid" 2>/dev/null || :
+      if [ -n "$prog_pid" ]; then
+        held=0
+        if holds_back "$prog_pid" 2>/dev/null; then held=1; fi
+        kill -s "$1" "$prog_pid" 2>/dev/null || break
+        [ "$held" = 0 ] || break
+      fi
       sleep 0.05
     done ) &
 }
@@ -77,7 +84,7 @@ pass_on() {
   signals=$((signals + 1))
   [ -n "$stop" ] || stop=$1
   if [ -n "$build" ]; then end_build "$build"; fi
-  if [ -n "$child" ]; then deliver "$1" "$child"; fi
+  if [ -n "$child" ]; then deliver "$1"; fi
 }
 trap 'pass_on INT' INT
 trap 'pass_on TERM' TERM
@@ -117,6 +124,11 @@ if [ -z "${BIN_DIR:-}" ]; then
   BIN_DIR=build/host/programs
 fi
 
+# The program's pid and exit status, from its starter: bash may lose the status
+# of a child whose end meets a signal to the script, so the starter, which
+# takes no signal, waits for the program and keeps its status here.
+runs=$(mktemp -d "${TMPDIR:-/tmp}/run.sh.XXXXXX")
+trap 'rm -rf "$runs"' EXIT
 forever=0
 for a in "$@"; do
   if [ "$a" = --forever ]; then forever=1; fi
@@ -133,18 +145,25 @@ for prog in "${progs[@]}"; do
   # that is set up), as the program holds them from its first act on: one that
   # comes while it starts waits for it, and none ends it by the default action.
   # A signal that came since the check above starts nothing.
+  rm -f "$runs/pid" "$runs/status"
   (
     trap '' INT TERM
-    [ -z "$stop" ] || exit 0
+    if [ -n "$stop" ]; then echo 0 >"$runs/status"; exit 0; fi
     echo "=== $prog"
     # shellcheck disable=SC2086  # RUN_WITH is a list of words
-    exec env --block-signal=INT,TERM ${RUN_WITH:-} "$BIN_DIR/$prog" --data-dir "${DATA_DIR:-build/data}/$prog" "$@"
+    env --block-signal=INT,TERM ${RUN_WITH:-} "$BIN_DIR/$prog" --data-dir "${DATA_DIR:-build/data}/$prog" "$@" &
+    echo $! >"$runs/pid"
+    rc=0
+    wait $! || rc=$?
+    echo "$rc" >"$runs/status"
   ) &
   child=$!
-  [ -z "$stop" ] || deliver "$stop" "$child"
-  rc=0
-  wait_for "$child" || rc=$?
+  [ -z "$stop" ] || deliver "$stop"
+  wait_for "$child" || :
   child=
+  # A starter that did not say (killed itself) counts as a failed run.
+  rc=1
+  read -r rc <"$runs/status" 2>/dev/null || rc=1
   # Ended by the signal's default action: it came before the start had set it
   # aside, so the program never ran its session.
   if [ -n "$stop" ] && { [ "$rc" = 130 ] || [ "$rc" = 143 ]; }; then

@@ -529,13 +529,14 @@ TEST_F(CoswennaFaults, RunScriptEndsAProgramSignalledBeforeItsFirstAct)
 }
 
 /* A program that the signal ended by its default action, before it could
- * take the signal up (a stand-in here that signals the script, then itself),
+ * take the signal up (a stand-in here that signals the script's whole group,
+ * itself included, as a Ctrl-C does),
  * counts as interrupted (1; 0 for --forever), never as the signal's status. */
 TEST_F(CoswennaFaults, RunScriptCountsAProgramEndedByTheSignalAsInterrupted)
 {
     const std::string stand_in = dir + "/ended_by_term.pl";
     writeScript(stand_in, "use POSIX;\nsigprocmask(SIG_UNBLOCK, POSIX::SigSet->new(SIGTERM));\n"
-                          "$SIG{TERM} = 'DEFAULT';\nkill 'TERM', getppid();\nkill 'TERM', $$;\nsleep 60;\n");
+                          "$SIG{TERM} = 'DEFAULT';\nkill 'TERM', -getpgrp();\nsleep 60;\n");
     for (const auto& [run, status] : {std::pair<const char*, int>{"--cycles 2", 1}, {"--forever", 0}}) {
         SCOPED_TRACE(run);
         ProgramChild script;
