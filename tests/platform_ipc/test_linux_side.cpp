@@ -383,27 +383,41 @@ TEST_F(LinuxSide, ProcessDataExchangeAndShutdownAcknowledgement)
     EXPECT_EQ(LINUX_shutdownAcks(), 1);
 }
 
-/* Linux takes a message only at its own core and the link's endpoint; a
- * firmware message or mailbox word addressed elsewhere reaches nobody, is
- * counted, and is never taken for a request or an answer. */
-TEST_F(LinuxSide, OnlyWhatIsAddressedToLinuxIsTaken)
+/* The firmware's process-data endpoint (13) as a task that answers each
+ * request (48 bytes, first byte 101, the request's first word echoed) to the
+ * core and endpoint that route gives for the request's sender. */
+template <class Route> bool startPdoAnswers(Route route)
 {
-    static std::atomic<uint32_t> answerTo; /* core << 16 | endpoint of the process-data answers */
     RPMessage_CreateParams p;
     RPMessage_CreateParams_init(&p);
     p.localEndPt = 13;
-    ASSERT_EQ(RPMessage_construct(&s_pdo, &p), SystemP_SUCCESS);
-    SIM_startThread("pdo", [] {
+    if (RPMessage_construct(&s_pdo, &p) != SystemP_SUCCESS)
+        return false;
+    SIM_startThread("pdo", [route] {
         uint8_t buf[260];
         for (;;) {
             uint16_t len = 260, core, ep;
             if (RPMessage_recv(&s_pdo, buf, &len, &core, &ep, SystemP_WAIT_FOREVER) != SystemP_SUCCESS)
                 return;
             uint8_t ans[48] = {101};
-            uint32_t to = answerTo.load();
-            RPMessage_send(ans, 48, uint16_t(to >> 16), uint16_t(to), 13, SystemP_WAIT_FOREVER);
+            ans[4] = buf[4];
+            const auto to = route(core, ep);
+            RPMessage_send(ans, 48, to.first, to.second, 13, SystemP_WAIT_FOREVER);
         }
     });
+    return true;
+}
+
+/* Linux takes a message only at its own core and the link's endpoint; a
+ * firmware message or mailbox word addressed elsewhere reaches nobody, is
+ * counted, and is never taken for a request or an answer. */
+TEST_F(LinuxSide, OnlyWhatIsAddressedToLinuxIsTaken)
+{
+    static std::atomic<uint32_t> answerTo; /* core << 16 | endpoint of the process-data answers */
+    ASSERT_TRUE(startPdoAnswers([](uint16_t, uint16_t) {
+        uint32_t to = answerTo.load();
+        return std::make_pair(uint16_t(to >> 16), uint16_t(to));
+    }));
     struct Case {
         const char* name;
         bool        pdo; /* a process-data answer, else a MAC request */
@@ -554,21 +568,7 @@ TEST_F(LinuxSide, ReadingFreesTheTransmitBuffers)
         EXPECT_EQ(get32(ack, 0), 0u);
     EXPECT_EQ(fileBytes(9), rec);
 
-    RPMessage_CreateParams p;
-    RPMessage_CreateParams_init(&p);
-    p.localEndPt = 13;
-    ASSERT_EQ(RPMessage_construct(&s_pdo, &p), SystemP_SUCCESS);
-    SIM_startThread("pdo", [] {
-        uint8_t buf[260];
-        for (;;) {
-            uint16_t len = 260, core, ep;
-            if (RPMessage_recv(&s_pdo, buf, &len, &core, &ep, SystemP_WAIT_FOREVER) != SystemP_SUCCESS)
-                return;
-            uint8_t ans[48] = {101};
-            ans[4] = buf[4];
-            RPMessage_send(ans, 48, core, ep, 13, SystemP_WAIT_FOREVER);
-        }
-    });
+    ASSERT_TRUE(startPdoAnswers([](uint16_t core, uint16_t ep) { return std::make_pair(core, ep); }));
     for (uint32_t i = 1; i <= 5; i++) {
         LINUX_PdoAnswer a;
         ASSERT_TRUE(LINUX_pdoExchange({i}, a)) << i;
