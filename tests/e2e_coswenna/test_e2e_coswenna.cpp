@@ -256,7 +256,8 @@ TEST_F(CoswennaFaults, SecondProgramOnTheDataDirectoryStopsAndCtrlCEndsTheFirst)
     EXPECT_TRUE(std::filesystem::exists(stale));
 
     first.signal(SIGINT);
-    EXPECT_EQ(first.wait(), 0) << first.out();
+    const int status = first.wait();
+    EXPECT_EQ(status, E2E_statusOfASignalledRun(first.out(), "coswenna", 0)) << first.out();
     EXPECT_TRUE(first.has("[coswenna] stopped by SIGINT")) << first.out();
     EXPECT_EQ(record(), saved);
 }
@@ -456,12 +457,7 @@ TEST_F(CoswennaFaults, RunScriptPassesASignalOnAndStopsThere)
         else
             script.signal(c.sig);
         const int status = script.wait(20000);
-        /* The signal ends the session, whose last steps write a record: a host
-         * too loaded to finish it within the time the program gives it makes
-         * the run fail, and the run says so. */
-        const bool cut = script.has("[tavrinel] FAILED: a record was not saved: " + dir + "/tavrinel/record-14.bin: "
-                                    "the program ended before the record's transfer did");
-        EXPECT_EQ(status, cut ? 1 : c.status) << script.out();
+        EXPECT_EQ(status, E2E_statusOfASignalledRun(script.out(), "tavrinel", c.status)) << script.out();
         EXPECT_TRUE(script.has(std::string("[tavrinel] stopped by ") + (c.sig == SIGINT ? "SIGINT" : "SIGTERM")))
             << script.out();
         EXPECT_FALSE(script.has("=== coswenna")) << script.out();

@@ -294,11 +294,7 @@ TEST_F(TavrinelFaults, SecondProgramOnTheDataDirectoryStopsAndTouchesNothing)
 
     first.signal(SIGTERM);
     const int status = first.wait();
-    /* A host too loaded to finish the session's last record write within the
-     * time the program gives it makes the run fail, and the run says so. */
-    const bool cut = first.has("[tavrinel] FAILED: a record was not saved: " + recordPath() +
-                               ": the program ended before the record's transfer did");
-    EXPECT_EQ(status, cut ? 1 : 0) << first.out();
+    EXPECT_EQ(status, E2E_statusOfASignalledRun(first.out(), "tavrinel", 0)) << first.out();
     EXPECT_TRUE(first.has("[tavrinel] stopped by SIGTERM")) << first.out();
     EXPECT_EQ(record(), saved);
 }
