@@ -368,8 +368,7 @@ extern "C" void SIM_sleepUs(uint64_t us)
     std::unique_lock<std::mutex> lk(c.m);
     while (c.virtualUs.load() < deadline) {
         stepLocked(&c.m);
-        uint64_t now = c.virtualUs.load();
-        if (now >= deadline)
+        if (c.virtualUs.load() >= deadline)
             break;
         w.checked = true;
         c.cv.wait_for(lk, kPollSlice);
@@ -767,11 +766,9 @@ int64_t steadyNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-} // namespace
 
-namespace {
 std::atomic<bool> g_runEnding{false};
-}
+} // namespace
 
 void SIM_setRunEnding()
 {
