@@ -577,6 +577,21 @@ inline void E2E_expectASignalAsTheDirectoryIsFoundInUseEndsTwo(const std::vector
         EXPECT_FALSE(signalled.has("interrupted")) << signalled.out();
         EXPECT_FALSE(signalled.has("[" + prog + "] stopped by")) << signalled.out();
     }
+    /* The directory is found in use before the point where the signal thread
+     * would start: the program never gets there. */
+    ProgramOptions atSignalThread;
+    atSignalThread.env = {"PROGRAM_SIM_PAUSE_AT=signal-thread"};
+    ProgramChild c;
+    ASSERT_TRUE(c.start(args, atSignalThread));
+    if (c.waitStopped()) {
+        ADD_FAILURE() << "the signal thread was about to start with the data directory not taken";
+        c.signal(SIGTERM);
+        c.signal(SIGCONT);
+        c.wait();
+    } else {
+        EXPECT_EQ(c.endedWith(), 2) << c.out();
+        EXPECT_TRUE(c.has(" is in use by another program")) << c.out();
+    }
 }
 
 #endif
@@ -612,6 +627,21 @@ inline void E2E_expectASignalAsTheDirectoryIsFoundInUseEndsTwo(const std::vector
         EXPECT_EQ(E2E_count(signalled.out(), " is in use by another program"), 1u) << signalled.out();
         EXPECT_FALSE(signalled.has("interrupted")) << signalled.out();
         EXPECT_FALSE(signalled.has("[" + prog + "] stopped by")) << signalled.out();
+    }
+    /* The directory is found in use before the point where the signal thread
+     * would start: the program never gets there. */
+    ProgramOptions atSignalThread;
+    atSignalThread.env = {"PROGRAM_SIM_PAUSE_AT=signal-thread"};
+    ProgramChild c;
+    ASSERT_TRUE(c.start(args, atSignalThread));
+    if (c.waitStopped()) {
+        ADD_FAILURE() << "the signal thread was about to start with the data directory not taken";
+        c.signal(SIGTERM);
+        c.signal(SIGCONT);
+        c.wait();
+    } else {
+        EXPECT_EQ(c.endedWith(), 2) << c.out();
+        EXPECT_TRUE(c.has(" is in use by another program")) << c.out();
     }
 }
 
