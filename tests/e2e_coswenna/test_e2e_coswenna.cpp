@@ -254,6 +254,7 @@ TEST_F(CoswennaFaults, SecondProgramOnTheDataDirectoryStopsAndCtrlCEndsTheFirst)
     EXPECT_TRUE(second.has("coswenna: " + dir + " is in use by another program")) << second.out;
     EXPECT_FALSE(second.has("[IPC_PDO]")) << "the second program ran";
     EXPECT_TRUE(std::filesystem::exists(stale));
+    E2E_expectASignalAsTheDirectoryIsFoundInUseEndsTwo(args({}), "coswenna");
 
     first.signal(SIGINT);
     const int status = first.wait();
@@ -310,6 +311,20 @@ TEST_F(CoswennaFaults, TheFirstOfTwoEndsSetsTheStatus)
 TEST_F(CoswennaFaults, AFullOutputHoldsNoStop)
 {
     E2E_expectAFullOutputHoldsNoStop(COSWENNA_BIN, dir);
+}
+
+/* A firmware task (its main task's creation failing is fatal to it), a
+ * model's task and the scanner, a thread of the program's. */
+TEST_F(CoswennaFaults, AThreadTheHostRefusesEndsTheRunAndIsNamed)
+{
+    E2E_expectARefusedThreadEndsTheRun(args({}), "coswenna",
+                                       {"cmn_app_task", "NVM_APP_WriteAsyncTask", "packet", "linux_side", "scanner",
+                                        "signal"});
+}
+
+TEST_F(CoswennaFaults, AnAddressSpaceLimitEndsTheRunAndNamesTheThread)
+{
+    E2E_expectAnAddressSpaceLimitEndsTheRun(COSWENNA_BIN, dir, "coswenna", 400000);
 }
 
 /* The conventions both programs share: --help exits 0 and names the exit

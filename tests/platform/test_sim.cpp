@@ -2,8 +2,16 @@
 
 #include <gtest/gtest-spi.h>
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -269,4 +277,48 @@ TEST_F(SimCore, RegisterSeamRecordsAndModels)
     auto log = SIM_regLog();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_TRUE(log[0].write);
+}
+
+/* A line waiting for room on a full output when the run's end sets the
+ * output's deadline: it wakes and is dropped at the deadline, never blocked
+ * for good, neither in its wait for room nor in a write larger than the room
+ * it found. In a child process: the deadline is the process's for good. */
+TEST(SimOutput, TheDeadlineReleasesALineAlreadyWaitingForRoom)
+{
+    EXPECT_EXIT(
+        {
+            int p[2];
+            if (pipe(p) != 0)
+                std::_Exit(2);
+            std::vector<char> page(4096, 'x');
+            fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK);
+            while (write(p[1], page.data(), page.size()) > 0) {
+            }
+            fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) & ~O_NONBLOCK);
+            /* Room for one page; the line needs three. */
+            if (read(p[0], page.data(), page.size()) != static_cast<ssize_t>(page.size()))
+                std::_Exit(2);
+            std::atomic<long> tid{0};
+            std::atomic<bool> done{false};
+            std::thread writer([&] {
+                tid = static_cast<long>(syscall(SYS_gettid));
+                SIM_print(p[1], std::string(3 * 4096, 'y'));
+                done = true;
+            });
+            /* Until the writer sleeps on the output. */
+            auto sleeping = [&] {
+                std::ifstream f("/proc/self/task/" + std::to_string(tid.load()) + "/stat");
+                std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+                size_t at = stat.rfind(") ");
+                return tid.load() != 0 && at != std::string::npos && stat[at + 2] == 'S';
+            };
+            while (!sleeping() && !done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            SIM_outputEnding(0);
+            /* Only a hang takes this long. */
+            for (int ms = 0; ms < 20000 && !done; ms++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::_Exit(done ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
