@@ -573,12 +573,13 @@ TEST_F(CoswennaFaults, RunScriptKeepsAStartedProgramsStatusUnderRepeatedSignals)
     }
 }
 
-/* Started with Ctrl-C ignored, as a non-interactive shell starts `run.sh &`,
- * the script still starts each program with it at its default action: a
- * Ctrl-C right at the program's exec reaches the program even through a
- * start that takes signals for a moment, as an emulator does for its guest
- * (it keeps one it was given ignored ignored: the wrapper here, stopped
- * first so the signal comes there), and a --forever run ends 0. */
+/* Started with Ctrl-C ignored, as a non-interactive shell starts `run.sh &`
+ * (and by a parent that ignores its children's ends), the script still
+ * starts each program with it at its default action: a Ctrl-C right at the
+ * program's exec reaches the program even through a start that takes
+ * signals for a moment, as an emulator does for its guest (it keeps one it
+ * was given ignored ignored: the wrapper here, stopped first so the signal
+ * comes there), and a --forever run ends 0. */
 TEST_F(CoswennaFaults, RunScriptStartedWithCtrlCIgnoredStillStopsAProgramAtItsStart)
 {
     const std::string wrapper = dir + "/emulator_start.pl";
@@ -598,7 +599,8 @@ TEST_F(CoswennaFaults, RunScriptStartedWithCtrlCIgnoredStillStopsAProgramAtItsSt
     o.cwd = SOURCE_DIR;
     o.env = {"BIN_DIR=" + programsDir(), "DATA_DIR=" + dir, "RUN_WITH=perl " + wrapper + " " + TEST_runPrefix()};
     ProgramChild script;
-    ASSERT_TRUE(script.start({"sh", "-c", "trap '' INT; exec bash scripts/run.sh tavrinel --forever"}, o));
+    ASSERT_TRUE(script.start({"perl", "-e", "$SIG{INT} = $SIG{CHLD} = 'IGNORE'; exec @ARGV", "bash", "scripts/run.sh",
+                              "tavrinel", "--forever"}, o));
     const pid_t starting = pidOnLine(script, "[before exec] ", "[before exec] ");
     ASSERT_GT(starting, 0) << script.out();
     ASSERT_TRUE(waitStopped(starting)) << script.out();
