@@ -558,6 +558,110 @@ TEST_F(CoswennaFaults, RunScriptCountsAProgramEndedByTheSignalAsInterrupted)
     }
 }
 
+/* Ctrl-C or SIGTERM again and again (SIGTERM to the script's whole group,
+ * four times a few ms apart, from the moment the program starts): the
+ * program takes it up and the script ends with its status, never the
+ * signal's, and leaves nothing in the temporary folder. */
+TEST_F(CoswennaFaults, RunScriptKeepsAStartedProgramsStatusUnderRepeatedSignals)
+{
+    const std::string tmp = dir + "/tmp";
+    std::filesystem::create_directories(tmp);
+    for (int run = 0; run < 5; run++) {
+        SCOPED_TRACE(run);
+        ProgramChild script;
+        ASSERT_TRUE(startRunScript(script, "tavrinel --cycles 1",
+                                   {"BIN_DIR=" + programsDir(), "DATA_DIR=" + dir, "RUN_WITH=" + TEST_runPrefix(),
+                                    "TMPDIR=" + tmp}));
+        ASSERT_TRUE(script.readUntil("=== tavrinel")) << script.out();
+        for (int i = 0; i < 4; i++) {
+            if (i > 0)
+                poll(nullptr, 0, 3);
+            script.signalGroup(SIGTERM);
+        }
+        const int status = script.wait();
+        /* Stopped, or its session had ended before the signal came. */
+        const int own = script.has("[tavrinel] stopped by SIGTERM") ? 1 : 0;
+        EXPECT_EQ(status, E2E_statusOfASignalledRun(script.out(), "tavrinel", own)) << script.out();
+        EXPECT_FALSE(script.has("No such file")) << script.out();
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "left in the temporary folder: "
+                                                     << std::filesystem::directory_iterator(tmp)->path();
+    }
+}
+
+/* Started with Ctrl-C ignored, as a non-interactive shell starts `run.sh &`
+ * (and by a parent that ignores its children's ends), the script still
+ * starts each program with it at its default action: a Ctrl-C right at the
+ * program's exec reaches the program even through a start that takes
+ * signals for a moment, as an emulator does for its guest (it keeps one it
+ * was given ignored ignored: the wrapper here, stopped first so the signal
+ * comes there), and a --forever run ends 0. */
+TEST_F(CoswennaFaults, RunScriptStartedWithCtrlCIgnoredStillStopsAProgramAtItsStart)
+{
+    const std::string wrapper = dir + "/emulator_start.pl";
+    writeScript(wrapper, "use POSIX;\n$| = 1;\nmy $given = POSIX::SigSet->new;\n"
+                         "my $stops = POSIX::SigSet->new(SIGINT, SIGTERM);\n"
+                         "sigprocmask(SIG_BLOCK, $stops, $given);\n"
+                         "print \"[before exec] $$\\n\";\nkill 'STOP', $$;\n"
+                         "my @taken;\nmy @caught = grep { ($SIG{$_} // '') ne 'IGNORE' } qw(INT TERM);\n"
+                         "for my $s (@caught) { $SIG{$s} = sub { push @taken, $s }; }\n"
+                         "sigprocmask(SIG_SETMASK, POSIX::SigSet->new);\n"
+                         "sigprocmask(SIG_BLOCK, $stops);\n"
+                         "$SIG{$_} = 'DEFAULT' for @caught;\nkill $_, $$ for @taken;\n"
+                         "sigprocmask(SIG_SETMASK, $given);\nexec @ARGV;\n");
+    ProgramOptions o;
+    o.native = true;
+    o.ownGroup = true;
+    o.cwd = SOURCE_DIR;
+    o.env = {"BIN_DIR=" + programsDir(), "DATA_DIR=" + dir, "RUN_WITH=perl " + wrapper + " " + TEST_runPrefix()};
+    ProgramChild script;
+    ASSERT_TRUE(script.start({"perl", "-e", "$SIG{INT} = $SIG{CHLD} = 'IGNORE'; exec @ARGV", "bash", "scripts/run.sh",
+                              "tavrinel", "--forever"}, o));
+    const pid_t starting = pidOnLine(script, "[before exec] ", "[before exec] ");
+    ASSERT_GT(starting, 0) << script.out();
+    ASSERT_TRUE(waitStopped(starting)) << script.out();
+    script.signalGroup(SIGINT);
+    ASSERT_TRUE(waitPending(starting, SIGINT)) << script.out();
+    ::kill(starting, SIGCONT);
+    EXPECT_EQ(script.wait(), 0) << script.out();
+    EXPECT_TRUE(script.has("[tavrinel] stopped by SIGINT")) << script.out();
+}
+
+/* A signal that came before the first program starts (here it waits, held
+ * back, as the script begins) starts nothing, and the script's status is
+ * that of a command the signal stopped. */
+TEST_F(CoswennaFaults, RunScriptStartsNothingAfterASignalBeforeTheFirstProgram)
+{
+    ProgramOptions o;
+    o.native = true;
+    o.cwd = SOURCE_DIR;
+    o.env = {"BIN_DIR=" + programsDir(), "DATA_DIR=" + dir, "RUN_WITH=" + TEST_runPrefix()};
+    ProgramChild script;
+    ASSERT_TRUE(script.start({"perl", "-e",
+                              "use POSIX; sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGTERM)); kill 'TERM', $$; "
+                              "exec @ARGV",
+                              "bash", "scripts/run.sh", "--forever"},
+                             o));
+    EXPECT_EQ(script.wait(), 143) << script.out();
+    EXPECT_FALSE(script.has("===")) << script.out();
+}
+
+/* An output closed after its first line (run.sh | head -1) drops lines, not
+ * runs: both programs run their sessions and save their records, and the
+ * script ends with their status, with no error of its own. */
+TEST_F(CoswennaFaults, RunScriptRunsBothProgramsWhenItsOutputCloses)
+{
+    ProgramOutcome r = runShell("cd '" + std::string(SOURCE_DIR) + "' && BIN_DIR='" + programsDir() + "' DATA_DIR='" +
+                                dir + "' RUN_WITH='" + TEST_runPrefix() +
+                                "' timeout 120 bash -c 'bash scripts/run.sh --cycles 2 | head -1; "
+                                "exit ${PIPESTATUS[0]}'");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("=== tavrinel\n", 0), 0u) << r.out;
+    EXPECT_FALSE(r.has("run.sh")) << r.out;
+    EXPECT_FALSE(r.has("launcher")) << r.out;
+    for (const char* record : {"/tavrinel/record-14.bin", "/coswenna/record-0.bin"})
+        EXPECT_TRUE(std::filesystem::exists(dir + record)) << record << "\n" << r.out;
+}
+
 /* Without BIN_DIR, scripts/run.sh first builds the programs (with a stand-in
  * for cmake here, whose build runs a "compiler" until it is ended): Ctrl-C or
  * SIGTERM ends the whole build, none of it is left running once the script
