@@ -127,7 +127,10 @@ thread_local int tlIsrDepth = 0;
 
 /* SIM_LATE_MS=n: a task runs up to n ms of real time late when it starts,
  * before a sleep and after each wait, as on a loaded host; a test that fails
- * then checks before it has waited for what it checks. */
+ * then checks before it has waited for what it checks. All tasks together are
+ * late at most 200 * n ms plus four fifths of the time since the first task
+ * started: tasks that pass thousands of virtual milliseconds in 1 ms steps
+ * make a program at most about five times as slow, not a hundred. */
 void runLate()
 {
     static const int maxMs = [] {
@@ -136,8 +139,17 @@ void runLate()
     }();
     if (maxMs <= 0 || tlGeneration == 0)
         return;
+    static const Clock::time_point first = Clock::now();
+    static std::atomic<int64_t> lateUs{0};
     thread_local std::mt19937 rng(std::random_device{}());
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % (static_cast<unsigned>(maxMs) * 1000u)));
+    auto us = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); };
+    int64_t want = rng() % (static_cast<unsigned>(maxMs) * 1000u);
+    int64_t allowed = 200 * 1000 * static_cast<int64_t>(maxMs) + us(Clock::now() - first) * 4 / 5 - lateUs.load();
+    if (std::min(want, allowed) <= 0)
+        return;
+    auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min(want, allowed)));
+    lateUs += us(Clock::now() - start);
 }
 
 struct RegState {

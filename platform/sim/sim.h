@@ -65,7 +65,9 @@ bool SIM_pollUntil(const std::function<bool()>& pred, int timeoutMs, int pollMs)
 /* ---- late tasks ----------------------------------------------------------
  * With the environment variable SIM_LATE_MS=n every task runs up to n ms of
  * real time late when it starts, before a sleep and after each wait (a random
- * share), as on a loaded host. The suite passes with it: a test waits for what it checks. */
+ * share), as on a loaded host; all tasks together at most 200 * n ms plus four
+ * fifths of the time since the first task started, so a program takes at most
+ * about five times as long. The suite passes with it: a test waits for what it checks. */
 
 /* ---- halt seam -----------------------------------------------------------
  * Everything that never returns on the board (fatal assert, exit, reset, a task

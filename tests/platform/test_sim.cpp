@@ -1,4 +1,5 @@
 #include "sim_test.h"
+#include "test_helpers.h"
 
 #include <gtest/gtest-spi.h>
 
@@ -266,6 +267,47 @@ TEST_F(SimCore, ATaskHaltTheTestDidNotLookAtFailsIt)
     /* The test's own halt is seen where it is thrown. */
     EXPECT_HALTS(SIM_halt(6, "own"));
     EXPECT_TRUE(SIM_takeUnseenTaskHalts().empty());
+}
+
+/* Letting the tasks run for a while beside a task that never blocks (a run
+ * loop that only yields) would wait for good: it gives up after its real time
+ * and fails the test, as every other wait does. */
+TEST_F(SimCore, RunForGivesUpBesideATaskThatNeverBlocks)
+{
+    const struct {
+        const char* name;
+        bool sleeps; /* the loop sleeps on the clock between its yields */
+        int giveUpMs;
+        int failures;
+    } cases[] = {
+        {"sleeps", true, 120000, 0},
+        {"only yields", false, 200, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool sleeps = c.sleeps;
+        SIM_startThread("loop", [sleeps] {
+            for (;;) {
+                if (sleeps)
+                    SIM_sleepUs(100000);
+                SIM_checkKilled();
+                std::this_thread::yield();
+            }
+        });
+        uint64_t t0 = SIM_nowUs();
+        ::testing::TestPartResultArray results;
+        {
+            ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+            TEST_runFor(1000000, c.giveUpMs);
+        }
+        ASSERT_EQ(results.size(), c.failures);
+        if (c.failures)
+            EXPECT_NE(std::string(results.GetTestPartResult(0).message()).find("never blocks"), std::string::npos);
+        else
+            EXPECT_GE(SIM_nowUs() - t0, 1000000u);
+        SIM_reset();
+    }
 }
 
 TEST_F(SimCore, RegisterSeamRecordsAndModels)
