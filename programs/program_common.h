@@ -320,9 +320,9 @@ inline void claimEnd()
     e.cv.wait(lk, [] { return false; }); /* the process ends meanwhile */
 }
 
-/* Records the firmware wrote that Linux could not store, once a write under
- * way (or queued in the firmware) has had its grace: said as failures after
- * the lines first; EXIT_FAILED when there was one, else code. */
+/* Records the firmware wrote or decided to write that Linux has not stored,
+ * once the writes in flight have had their grace: said as failures after the
+ * lines first; EXIT_FAILED when there was one, else code. */
 inline int checkRecords(int code, std::string first = "")
 {
     for (const auto& u : LINUX_holdFiles(kFinishWriteMs)) {
