@@ -92,7 +92,7 @@ struct State {
     /* Counts starts of the firmware's control link and of this model: a
      * transfer from an earlier one was cut off and is dropped. */
     uint64_t                          epoch = 0;
-    std::mutex                        fileMutex;
+    std::mutex                        fileMutex;          /* may be taken under m, never m under it */
     bool                              filesHeld = false;  /* under fileMutex */
     uint64_t                          tmpCount = 0;       /* under fileMutex */
     /* Records whose last write was not stored, with the reason (under m). */
@@ -1145,26 +1145,24 @@ std::vector<std::string> LINUX_holdFiles(int finishMs)
 {
     auto& s = st();
     SIM_setRunEnding();
-    {
-        std::unique_lock<std::mutex> lk(s.m);
-        s.ending = true;
-        if (s.hold != LINUX_HOLD_LAST_FOR_GOOD) {
-            /* Held pieces go on now, first. */
-            s.events.insert(s.events.begin(), std::make_move_iterator(s.held.begin()),
-                            std::make_move_iterator(s.held.end()));
-            s.held.clear();
-        }
-        s.cv.notify_all();
-        waitReal(lk, finishMs, [&] { return writesInFlightLocked(s).empty(); });
+    std::unique_lock<std::mutex> lk(s.m);
+    s.ending = true;
+    if (s.hold != LINUX_HOLD_LAST_FOR_GOOD) {
+        /* Held pieces go on now, first. */
+        s.events.insert(s.events.begin(), std::make_move_iterator(s.held.begin()),
+                        std::make_move_iterator(s.held.end()));
+        s.held.clear();
     }
-    /* No store from now on: one under way has ended. */
+    s.cv.notify_all();
+    waitReal(lk, finishMs, [&] { return writesInFlightLocked(s).empty(); });
     {
+        /* No store from now on; taken under m, so no piece begins to be
+         * served between the count and this. */
         std::lock_guard<std::mutex> fl(s.fileMutex);
         s.filesHeld = true;
     }
-    std::unique_lock<std::mutex> lk(s.m);
-    /* A piece being served stores nothing now; its outcome is noted before the
-     * model takes another. */
+    /* A piece still being served stores nothing now; its outcome is noted
+     * before the model takes another. */
     waitReal(lk, finishMs, [&] { return s.serving < 0; });
     /* A write Linux refused keeps its reason. */
     for (const auto& w : writesInFlightLocked(s))

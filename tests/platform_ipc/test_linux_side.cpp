@@ -615,6 +615,36 @@ TEST_F(LinuxSide, AWriteLinuxHasOfItsOwnAtTheEndIsSaidNotSavedWithItsPath)
     }
 }
 
+/* A piece still being served when the grace ends finds the files held: the
+ * end waits for its outcome and gives the reason Linux refused it for. */
+TEST_F(LinuxSide, APieceServedAsTheGraceEndsIsRefusedAndSaidSo)
+{
+    std::atomic<bool> serving{false}, release{false};
+    LINUX_setNvmRequestHook([&](const LINUX_NvmRequest&) {
+        serving = true;
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::vector<uint8_t> req = nvmRequest(2, 8, 0, 10, std::vector<uint8_t>(10, 0x44));
+    ASSERT_EQ(RPMessage_send(req.data(), uint16_t(req.size()), 5, LINUX_CTRL_ENDPT, 14, SystemP_WAIT_FOREVER),
+              SystemP_SUCCESS);
+    ASSERT_TRUE(SIM_pollUntil([&] { return serving.load(); }, 60000, 1));
+    std::vector<std::string> unsaved{"holdFiles never returned"};
+    std::atomic<bool> ended{false};
+    SIM_startThread("end", [&] {
+        unsaved = LINUX_holdFiles(100);
+        ended = true;
+    });
+    std::string why;
+    ASSERT_TRUE(SIM_pollUntil([&] { return !LINUX_storeRecord(99, {1}, &why); }, 60000, 1));
+    EXPECT_EQ(why, "the program is stopping");
+    release = true;
+    ASSERT_TRUE(SIM_pollUntil([&] { return ended.load(); }, 60000, 1));
+    ASSERT_EQ(unsaved.size(), 1u);
+    EXPECT_EQ(unsaved[0], LINUX_recordPath(8) + ": the program is stopping");
+    EXPECT_FALSE(std::filesystem::exists(LINUX_recordPath(8)));
+}
+
 /* Linux reads what the firmware sends as a real peer does, one message at a
  * time, and each read frees its transmit buffer: one buffer is enough for whole
  * transfers and exchanges. While it does not read, a second send finds none. */
