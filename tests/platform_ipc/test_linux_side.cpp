@@ -635,9 +635,11 @@ TEST_F(LinuxSide, APieceServedAsTheGraceEndsIsRefusedAndSaidSo)
         unsaved = LINUX_holdFiles(100);
         ended = true;
     });
+    /* Once the files are held (a record too large to keep, refused for that until then). */
+    const std::vector<uint8_t> tooLarge(LINUX_MAX_RECORD_SIZE + 1u, 0);
     std::string why;
-    ASSERT_TRUE(SIM_pollUntil([&] { return !LINUX_storeRecord(99, {1}, &why); }, 60000, 1));
-    EXPECT_EQ(why, "the program is stopping");
+    ASSERT_TRUE(SIM_pollUntil(
+        [&] { return !LINUX_storeRecord(99, tooLarge, &why) && why == "the program is stopping"; }, 60000, 1));
     release = true;
     ASSERT_TRUE(SIM_pollUntil([&] { return ended.load(); }, 60000, 1));
     ASSERT_EQ(unsaved.size(), 1u);
