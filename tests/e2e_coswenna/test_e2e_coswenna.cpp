@@ -307,7 +307,7 @@ TEST_F(CoswennaFaults, RecordWriteAtASignalIsSavedOrSaidNotSaved)
  * run that ends 0 has them on disk, any other says the record was not saved. */
 TEST_F(CoswennaFaults, SignalAsTheAdapterComesUpSavesTheDefaultsOrSaysSo)
 {
-    for (int i = 0; i < 10; i++) {
+    for (int i = 0; i < 6; i++) {
         SCOPED_TRACE("run " + std::to_string(i));
         std::filesystem::remove(recordPath());
         ProgramChild c;

@@ -261,7 +261,7 @@ inline void E2E_expectSignalsEndARunAtAnyMoment(const std::string& bin, const st
         EXPECT_TRUE(c.has("[" + prog + "] stopped by " + (sig == SIGTERM ? "SIGTERM" : "SIGINT"))) << c.out();
         EXPECT_EQ(E2E_count(c.out(), "] stopped by "), 1u) << "one end, each line once\n" << c.out();
         if (forever && status == 1)
-            EXPECT_TRUE(c.has("[" + prog + "] FAILED: a record was not saved")) << c.out();
+            EXPECT_TRUE(c.has("[" + prog + "] FAILED: a record was not saved: " + dir + "/record-")) << c.out();
         else
             EXPECT_EQ(status, forever ? 0 : 1) << c.out();
     }
