@@ -325,11 +325,11 @@ inline void claimEnd()
     e.cv.wait(lk, [] { return false; }); /* the process ends meanwhile */
 }
 
-/* The run's last lines, after claimEnd: once a record write under way (or
- * queued in the firmware) has had its grace, the records Linux could not
- * store and the threads the host refused are said as failures after the lines
- * first, then done when the run ends well. EXIT_FAILED when there was one,
- * else code. */
+/* The run's last lines, after claimEnd: once the record writes in flight
+ * have had their grace, the records the firmware wrote or decided to write
+ * that Linux has not stored and the threads the host refused are said as
+ * failures after the lines first, then done when the run ends well.
+ * EXIT_FAILED when there was one, else code. */
 inline int checkRecords(int code, std::string first = "", const std::string& done = "")
 {
     const std::string name = state().name;

@@ -256,9 +256,10 @@ TEST_F(CoswennaFaults, SecondProgramOnTheDataDirectoryStopsAndCtrlCEndsTheFirst)
     EXPECT_TRUE(std::filesystem::exists(stale));
     E2E_expectASignalAsTheDirectoryIsFoundInUseEndsTwo(args({}), "coswenna");
 
+    /* Started on a saved record, the run has no write to make: nothing may be said unsaved. */
     first.signal(SIGINT);
-    const int status = first.wait();
-    EXPECT_EQ(status, E2E_statusOfASignalledRun(first.out(), "coswenna", 0)) << first.out();
+    EXPECT_EQ(first.wait(), 0) << first.out();
+    EXPECT_FALSE(first.has("not saved")) << first.out();
     EXPECT_TRUE(first.has("[coswenna] stopped by SIGINT")) << first.out();
     EXPECT_EQ(record(), saved);
 }
@@ -300,6 +301,30 @@ TEST_F(CoswennaFaults, RecordWriteAtASignalIsSavedOrSaidNotSaved)
         std::vector<uint8_t> rec = record();
         return rec.size() == kRecordSize && (rec[0] | rec[1] << 8) == 0x4D52;
     });
+}
+
+/* SIGTERM as the adapter comes up on an empty data directory, where the
+ * defaults are a write decided that the run loop may not have made yet: a
+ * run that ends 0 has them on disk, any other says the record was not saved. */
+TEST_F(CoswennaFaults, SignalAsTheAdapterComesUpSavesTheDefaultsOrSaysSo)
+{
+    for (int i = 0; i < 6; i++) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        std::filesystem::remove(recordPath());
+        ProgramChild c;
+        ASSERT_TRUE(c.start({COSWENNA_BIN, "--data-dir", dir, "--forever"}));
+        ASSERT_TRUE(c.readUntil("scanner: adapter up")) << c.out();
+        c.signal(SIGTERM);
+        const int status = c.wait();
+        if (status == 1) {
+            EXPECT_TRUE(c.has("[coswenna] FAILED: a record was not saved: " + recordPath() + ": ")) << c.out();
+        } else {
+            EXPECT_EQ(status, 0) << c.out();
+            const std::vector<uint8_t> rec = record();
+            EXPECT_TRUE(rec.size() == kRecordSize && (rec[0] | rec[1] << 8) == 0x4D52) << "status 0 without the record\n"
+                                                                                      << c.out();
+        }
+    }
 }
 
 /* The restart (a halt) ends the session; a signal as it does changes nothing. */

@@ -119,8 +119,7 @@ inline int E2E_statusOfASignalledRun(const std::string& out, const std::string& 
     const std::string unsaved = "[" + prog + "] FAILED: a record was not saved: ";
     for (size_t at = out.find(unsaved); at != std::string::npos; at = out.find(unsaved, at + 1)) {
         const std::string line = out.substr(at, out.find('\n', at) - at);
-        if (line.find(": the program ended before ") != std::string::npos ||
-            line.find("had not reached Linux when the program ended") != std::string::npos)
+        if (line.find(": the program ended before ") != std::string::npos)
             return 1;
     }
     return expected;
@@ -263,7 +262,7 @@ inline void E2E_expectSignalsEndARunAtAnyMoment(const std::string& bin, const st
         EXPECT_TRUE(c.has("[" + prog + "] stopped by " + (sig == SIGTERM ? "SIGTERM" : "SIGINT"))) << c.out();
         EXPECT_EQ(E2E_count(c.out(), "] stopped by "), 1u) << "one end, each line once\n" << c.out();
         if (forever && status == 1)
-            EXPECT_TRUE(c.has("[" + prog + "] FAILED: a record was not saved")) << c.out();
+            EXPECT_TRUE(c.has("[" + prog + "] FAILED: a record was not saved: " + dir + "/record-")) << c.out();
         else
             EXPECT_EQ(status, forever ? 0 : 1) << c.out();
     }
@@ -316,7 +315,10 @@ inline void E2E_expectSignalsAtEachStartPointEndTheRun(const std::string& bin, c
  * - the last piece, let go on as the run ends: the write ends within the
  *   grace, the record is whole and the run ends 0;
  * - the last piece, held for good: the transfer is still open when the grace
- *   ends, which the run says, ending 1 with no record. */
+ *   ends, which the run says, ending 1 with no record;
+ * - the first piece lost on its way, unseen by Linux: the write the firmware
+ *   decided is still in flight when the grace ends, which the run says with
+ *   the record's path, ending 1 with no record. */
 inline void E2E_expectRecordWritesAtASignalAreSavedOrSaid(const std::string& bin, const std::string& prog,
                                                           const std::string& dir, const std::string& recordPath,
                                                           const std::function<bool()>& recordWhole)
@@ -325,8 +327,15 @@ inline void E2E_expectRecordWritesAtASignalAreSavedOrSaid(const std::string& bin
         const char* hold;
         int         sig;
         int         status; /* -1: 0 with the record or 1 saying so */
+        const char* seen;   /* what Linux says of the piece */
+        const char* why;    /* the reason given when it must be said */
     };
-    const Case cases[] = {{"first-until-end", SIGTERM, -1}, {"last-until-end", SIGINT, 0}, {"last-for-good", SIGTERM, 1}};
+    const Case cases[] = {
+        {"first-until-end", SIGTERM, -1, " held", ""},
+        {"last-until-end", SIGINT, 0, " held", ""},
+        {"last-for-good", SIGTERM, 1, " held", "the program ended before the record's transfer did"},
+        {"first-lost", SIGINT, 1, " lost", "the program ended before the firmware's write reached Linux"},
+    };
     const std::string unsaved = "[" + prog + "] FAILED: a record was not saved: " + recordPath + ": ";
     for (const Case& k : cases) {
         SCOPED_TRACE(k.hold);
@@ -335,7 +344,7 @@ inline void E2E_expectRecordWritesAtASignalAreSavedOrSaid(const std::string& bin
         o.env = {std::string(LINUX_HOLD_ENV) + "=" + k.hold};
         ProgramChild c;
         ASSERT_TRUE(c.start({bin, "--data-dir", dir, "--forever"}, o));
-        ASSERT_TRUE(c.readUntil(" held")) << c.out();
+        ASSERT_TRUE(c.readUntil(k.seen)) << c.out();
         c.signal(k.sig);
         int status = c.wait();
         EXPECT_TRUE(c.has("[" + prog + "] stopped by " + (k.sig == SIGTERM ? "SIGTERM" : "SIGINT"))) << c.out();
@@ -348,7 +357,7 @@ inline void E2E_expectRecordWritesAtASignalAreSavedOrSaid(const std::string& bin
             EXPECT_TRUE(recordWhole()) << "status 0 without the record\n" << c.out();
         }
         if (k.status == 1) {
-            EXPECT_TRUE(c.has(unsaved + "the program ended before the record's transfer did")) << c.out();
+            EXPECT_TRUE(c.has(unsaved + k.why)) << c.out();
         }
     }
 }
