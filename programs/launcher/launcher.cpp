@@ -12,7 +12,10 @@
  * signal ended by its default action counts as interrupted (1; 0 for
  * --forever); a signal before any program started: 128 + the signal, as a
  * command stopped by it. */
+#include <limits.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,21 +40,33 @@ sigset_t signalSet(std::initializer_list<int> sigs)
     return set;
 }
 
-/* A closed output drops the launcher's lines (SIGPIPE is ignored); the
- * programs go on. */
-void say(int fd, const std::string& line)
+/* Readable while a Ctrl-C or SIGTERM waits at the launcher. */
+int g_stopFd = -1;
+
+/* A closed output drops the launcher's lines (SIGPIPE is ignored), and so
+ * does a full one once a Ctrl-C or SIGTERM waits: no line holds a stop up.
+ * After POLLOUT a pipe takes PIPE_BUF bytes without blocking. False when the
+ * line was dropped. */
+bool say(int fd, const std::string& line)
 {
     const char* p = line.data();
     size_t      left = line.size();
     while (left > 0) {
-        ssize_t n = write(fd, p, left);
+        pollfd w[2] = {{fd, POLLOUT, 0}, {g_stopFd, POLLIN, 0}};
+        int    ready = poll(w, g_stopFd >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || (w[1].revents & POLLIN) != 0 || (w[0].revents & POLLOUT) == 0)
+            return false;
+        ssize_t n = write(fd, p, std::min<size_t>(left, PIPE_BUF));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return;
+            return false;
         p += n;
         left -= static_cast<size_t>(n);
     }
+    return true;
 }
 
 struct Run {
@@ -178,6 +193,8 @@ int main(int argc, char** argv)
     signal(SIGTERM, SIG_DFL);
     signal(SIGCHLD, SIG_DFL);
     signal(SIGPIPE, SIG_IGN);
+    const sigset_t stops = signalSet({SIGINT, SIGTERM});
+    g_stopFd = signalfd(-1, &stops, SFD_CLOEXEC);
     sigset_t programMask = given;
     sigaddset(&programMask, SIGINT);
     sigaddset(&programMask, SIGTERM);
@@ -202,7 +219,13 @@ int main(int argc, char** argv)
             status = std::max(status, static_cast<int>(EXIT_USAGE));
             continue;
         }
-        say(1, "=== " + prog + "\n");
+        /* A program whose line went out starts; a full output drops the
+         * line once a signal has come, and nothing starts. */
+        if (!say(1, "=== " + prog + "\n")) {
+            stop = takeWaiting();
+            if (stop != 0)
+                break;
+        }
         pid_t pid = start(run, path, prog, programMask);
         if (pid < 0) {
             say(2, "launcher: cannot start " + prog + ": " + std::strerror(errno) + "\n");

@@ -670,6 +670,36 @@ TEST_F(CoswennaFaults, RunScriptStartsNothingAfterASignalBeforeTheFirstProgram)
     EXPECT_FALSE(script.has("===")) << script.out();
 }
 
+/* An output that is full and never read holds no stop up: the launcher,
+ * waiting to write its first line, drops it on a SIGTERM and ends as a
+ * command stopped by it, having started nothing. */
+TEST_F(CoswennaFaults, RunScriptOnAFullOutputEndsOnASignal)
+{
+    const std::string script = dir + "/full.pl";
+    writeScript(script,
+                "use POSIX; use Fcntl;\n"
+                "pipe(my $r, my $w) or die;\n"
+                "my $fl = fcntl($w, F_GETFL, 0); fcntl($w, F_SETFL, $fl | O_NONBLOCK);\n"
+                "1 while defined syswrite($w, 'x' x 4096);\n"
+                "fcntl($w, F_SETFL, $fl);\n"
+                "my $pid = fork();\n"
+                "if ($pid == 0) { close $r; open(STDOUT, '>&', $w); exec 'bash', 'scripts/run.sh', '--forever'; }\n"
+                "close $w;\n"
+                /* Signalled once the launcher holds Ctrl-C and SIGTERM back. */
+                "for (1 .. 1200) {\n"
+                "  open(my $s, '<', \"/proc/$pid/status\") or last; my $t = do { local $/; <$s> };\n"
+                "  last if $t =~ /^Name:\\s+launcher/m && $t =~ /^SigBlk:\\s+[0-9a-f]*([0-9a-f]{4})$/m && (hex($1) & 0x4002) == 0x4002;\n"
+                "  select(undef, undef, undef, 0.05);\n"
+                "}\n"
+                "kill 'TERM', $pid;\n"
+                "$SIG{ALRM} = sub { kill 'KILL', $pid; print \"held up\\n\"; exit 99 }; alarm 60;\n"
+                "waitpid($pid, 0); print 'status ', $? >> 8, \"\\n\";\n");
+    ProgramOutcome r = runShell("cd '" + std::string(SOURCE_DIR) + "' && BIN_DIR='" + programsDir() + "' DATA_DIR='" +
+                                dir + "' RUN_WITH='" + TEST_runPrefix() + "' perl '" + script + "'");
+    EXPECT_EQ(r.out, "status 143\n");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/tavrinel")) << r.out;
+}
+
 /* An output closed after its first line (run.sh | head -1) drops lines, not
  * runs: both programs run their sessions and save their records, and the
  * script ends with their status, with no error of its own. */
