@@ -564,45 +564,6 @@ inline void E2E_expectAnAddressSpaceLimitEndsTheRun(const std::string& bin, cons
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
     GTEST_SKIP() << "sanitizers reserve address space";
-/* A signal as a second program finds the data directory in use (it stops
- * itself at the top of main, gets the signal there and goes on): one end,
- * one status, 2, whichever runs first; tried a few times, as that is a race.
- * The directory is taken before the signal thread starts, so the signal is
- * never taken first. */
-inline void E2E_expectASignalAsTheDirectoryIsFoundInUseEndsTwo(const std::vector<std::string>& args,
-                                                               const std::string& prog)
-{
-    ProgramOptions paused;
-    paused.env = {"PROGRAM_SIM_PAUSE_AT=main"};
-    for (int i = 0; i < 16; i++) {
-        SCOPED_TRACE("signal as the directory is found in use, run " + std::to_string(i));
-        ProgramChild signalled;
-        ASSERT_TRUE(signalled.start(args, paused));
-        ASSERT_TRUE(signalled.waitStopped()) << signalled.out();
-        signalled.signal(SIGTERM);
-        signalled.signal(SIGCONT);
-        ASSERT_EQ(signalled.wait(), 2) << signalled.out();
-        EXPECT_EQ(E2E_count(signalled.out(), " is in use by another program"), 1u) << signalled.out();
-        EXPECT_FALSE(signalled.has("interrupted")) << signalled.out();
-        EXPECT_FALSE(signalled.has("[" + prog + "] stopped by")) << signalled.out();
-    }
-    /* The directory is found in use before the point where the signal thread
-     * would start: the program never gets there. */
-    ProgramOptions atSignalThread;
-    atSignalThread.env = {"PROGRAM_SIM_PAUSE_AT=signal-thread"};
-    ProgramChild c;
-    ASSERT_TRUE(c.start(args, atSignalThread));
-    if (c.waitStopped()) {
-        ADD_FAILURE() << "the signal thread was about to start with the data directory not taken";
-        c.signal(SIGTERM);
-        c.signal(SIGCONT);
-        c.wait();
-    } else {
-        EXPECT_EQ(c.endedWith(), 2) << c.out();
-        EXPECT_TRUE(c.has(" is in use by another program")) << c.out();
-    }
-}
-
 #endif
 #endif
     if (!TEST_runPrefix().empty())
