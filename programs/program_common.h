@@ -112,9 +112,10 @@ inline State& state()
  * (SIGSTOP) at that point, so a test can send a signal exactly there and
  * then let it go on (SIGCONT). Points: "main" (main's first act, before the
  * options are read), "signal-thread" (options read, data directory taken,
- * the signal thread not yet started) and "end" (the first of the ends of a
+ * the signal thread not yet started), "end" (the first of the ends of a
  * run, once it has claimed the end; let go on, it waits until a second end
- * has come). */
+ * has come) and "last-lines" (the end claimed, the grace for record writes
+ * over, its last lines not yet said). */
 inline bool pausesAt(const char* point)
 {
     const char* at = std::getenv("PROGRAM_SIM_PAUSE_AT");
@@ -282,12 +283,14 @@ inline void say(const std::string& line)
     SIM_print(1, line);
 }
 
-/* How long the last lines may wait for a full, unread output once a signal
- * has come, after the grace for a record write. */
+/* How long the last lines may wait for a full, unread output once the end is
+ * claimed, after the grace for a record write. */
 constexpr int kLastLinesMs = 300;
 
-/* The ends of a run (the session's end, a halt, a signal): the first goes on
- * and decides the exit status, any other stays here until the process exits. */
+/* The ends of a run (the session's end, a halt, a signal, a thread the host
+ * refused): the first claims the end and decides the exit status, any other
+ * stays here until the process exits, which the first does within its
+ * deadline since no line waits for the output beyond it. */
 struct Ends {
     std::mutex              m;
     std::condition_variable cv;
@@ -310,6 +313,8 @@ inline void claimEnd()
     if (!e.claimed) {
         e.claimed = true;
         lk.unlock();
+        /* From here every line of every thread has one deadline. */
+        SIM_outputEnding(kFinishWriteMs + kLastLinesMs);
         if (pausesAt("end")) {
             raise(SIGSTOP);
             lk.lock();
@@ -320,15 +325,25 @@ inline void claimEnd()
     e.cv.wait(lk, [] { return false; }); /* the process ends meanwhile */
 }
 
-/* Records the firmware wrote that Linux could not store, once a write under
- * way (or queued in the firmware) has had its grace: said as failures after
- * the lines first; EXIT_FAILED when there was one, else code. */
-inline int checkRecords(int code, std::string first = "")
+/* The run's last lines, after claimEnd: once the record writes in flight
+ * have had their grace, the records the firmware wrote or decided to write
+ * that Linux has not stored and the threads the host refused are said as
+ * failures after the lines first, then done when the run ends well.
+ * EXIT_FAILED when there was one, else code. */
+inline int checkRecords(int code, std::string first = "", const std::string& done = "")
 {
+    const std::string name = state().name;
     for (const auto& u : LINUX_holdFiles(kFinishWriteMs)) {
-        first += "[" + std::string(state().name) + "] FAILED: a record was not saved: " + u + "\n";
+        first += "[" + name + "] FAILED: a record was not saved: " + u + "\n";
         code = EXIT_FAILED;
     }
+    for (const auto& t : SIM_threadFailures()) {
+        first += "[" + name + "] FAILED: the host could not start the thread " + t + "\n";
+        code = EXIT_FAILED;
+    }
+    if (code == EXIT_DONE)
+        first += done;
+    pauseAt("last-lines");
     say(first);
     return code;
 }
@@ -347,14 +362,25 @@ inline int checkRecords(int code, std::string first = "")
 }
 
 /* The firmware halted (a restart ends a coswenna run, a fatal error any run). */
-inline int onHaltExit(int code)
+inline int onHaltExit(int code, const std::string& haltLine)
 {
     claimEnd();
+    SIM_print(2, haltLine);
     std::string line;
     if (code != 0)
         line = "[" + std::string(state().name) + "] FAILED: the firmware stopped with status " +
                std::to_string(code) + "\n";
     return checkRecords(code == 0 ? EXIT_DONE : EXIT_FAILED, line);
+}
+
+/* A thread the host refused ends the run on the signal thread, marked as
+ * sent by the process itself; the firmware meanwhile sees its task creation
+ * fail, as on the board. */
+inline void onThreadFailed()
+{
+    union sigval v;
+    v.sival_int = 0;
+    sigqueue(getpid(), SIGTERM, v);
 }
 
 /* SIGINT and SIGTERM, blocked in every thread since the program's first
@@ -363,13 +389,16 @@ inline int onHaltExit(int code)
  * output holds the end up. A --forever run ends this way normally. */
 inline void signalThread(sigset_t set)
 {
-    int sig = 0;
-    while (sigwait(&set, &sig) != 0) {
+    siginfo_t info;
+    int sig;
+    while ((sig = sigwaitinfo(&set, &info)) < 0) {
     }
-    SIM_outputEnding(kFinishWriteMs + kLastLinesMs);
+    const bool refused = info.si_code == SI_QUEUE && info.si_pid == getpid();
     claimEnd();
     /* Only once this end is the run's: the session then ends quietly. */
     state().stop = true;
+    if (refused)
+        finish(EXIT_FAILED);
     std::string name = state().name;
     std::string lines = "\n[" + name + "] stopped by " + (sig == SIGINT ? "SIGINT" : "SIGTERM") + "\n";
     if (!state().forever)
@@ -383,7 +412,13 @@ inline void signalThread(sigset_t set)
 inline void setUpProcess()
 {
     pauseAt("signal-thread");
-    std::thread(signalThread, stopSignals()).detach();
+    std::thread t = SIM_startHostThread("signal", [] { signalThread(stopSignals()); });
+    if (!t.joinable()) {
+        /* Nothing could end the run later: it ends here. */
+        claimEnd();
+        finish(EXIT_FAILED);
+    }
+    t.detach();
 }
 
 /* Creates the data directory when missing and locks it for the run.
@@ -414,6 +449,7 @@ inline void startSimulation()
     SIM_setClockMode(SIM_CLOCK_REAL);
     SIM_setHaltMode(SIM_HALT_EXIT);
     SIM_setHaltExitHook(onHaltExit);
+    SIM_setThreadFailHook(onThreadFailed);
     SIM_consoleSetEcho(true);
 }
 

@@ -16,7 +16,6 @@ if [ "${1:-}" != programs ]; then
   [ -f /usr/arm-linux-gnueabihf/lib/libc.a ] || need+=(libc6-dev-armhf-cross)
   [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
   command -v qemu-arm >/dev/null || need+=(qemu-user)
-  [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)

@@ -6,19 +6,20 @@
 #   run.sh tavrinel [OPTIONS]   tavrinel alone, with any of its options
 #   run.sh coswenna [OPTIONS]   coswenna alone, with any of its options
 # Records are kept in ${DATA_DIR:-build/data}/<program>. BIN_DIR=DIR runs the
-# programs already built in DIR instead of building them; RUN_WITH="WORDS" runs
-# them through those words (an emulator, e.g. "qemu-arm -cpu cortex-r5f").
-# Exit status: the highest of the programs' (0 done, 1 failed, 2 bad usage or
-# environment); 2 for an option that is not for both programs. Ctrl-C or
-# SIGTERM is passed on to the program that runs, and no other starts; during
-# the build it ends the build, and the status is 130 (Ctrl-C) or 143 (SIGTERM).
+# programs and the launcher already built in DIR instead of building them;
+# RUN_WITH="WORDS" runs the programs through those words (an emulator, e.g.
+# "qemu-arm -cpu cortex-r5f"). Exit status: the highest of the programs' (0
+# done, 1 failed, 2 bad usage or environment); 2 for an option that is not for
+# both programs. Ctrl-C or SIGTERM is passed on to the program that runs, and
+# no other starts; before the first one starts (during the build, it ends the
+# build) the status is 130 (Ctrl-C) or 143 (SIGTERM).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 progs=(tavrinel coswenna)
 case "${1:-}" in
   tavrinel|coswenna) progs=("$1"); shift ;;
-  -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,15s/^# \{0,1\}//p' "$0"; exit 0 ;;
 esac
 if [ ${#progs[@]} -gt 1 ]; then
   args=("$@")
@@ -44,50 +45,21 @@ if [ ${#progs[@]} -gt 1 ]; then
   done
 fi
 
-# Ctrl-C or SIGTERM, from here on: the first one is kept in stop; during the
-# build it ends the build, later it goes on to the program that runs.
+# Ctrl-C or SIGTERM during the deps and the build: the first one is kept in
+# stop and ends the build; from the exec on, the launcher takes them.
 stop=
 build=
-child=
 signals=0
 end_build() { # the build's process group, or the process before it has made the group
   ( while kill -s TERM -- "-$1" 2>/dev/null || kill -s TERM "$1" 2>/dev/null; do sleep 0.1; done ) &
 }
-# True once the process holds SIGINT and SIGTERM back (blocked): one sent
-# then waits until the program takes it.
-holds_back() {
-  local key mask
-  while read -r key mask; do
-    if [ "$key" = SigBlk: ]; then return $(( (0x$mask & 0x4002) != 0x4002 )); fi
-  done <"/proc/$1/status"
-  return 1
-}
-# Until the program holds them back (the moments after its start), a signal
-# sent is dropped: send it again until one was sent while it held them back.
-# The program's pid comes from its starter once it has started; a starter that
-# has ended (with or without starting it) ends the delivery.
-deliver() { # signal
-  ( while :; do
-      [ ! -e "$runs/status" ] && kill -0 "$child" 2>/dev/null || break
-      prog_pid=
-      read -r prog_pid <"$runs/pid" 2>/dev/null || :
-      if [ -n "$prog_pid" ]; then
-        held=0
-        if holds_back "$prog_pid" 2>/dev/null; then held=1; fi
-        kill -s "$1" "$prog_pid" 2>/dev/null || break
-        [ "$held" = 0 ] || break
-      fi
-      sleep 0.05
-    done ) &
-}
-pass_on() {
+on_signal() {
   signals=$((signals + 1))
   [ -n "$stop" ] || stop=$1
   if [ -n "$build" ]; then end_build "$build"; fi
-  if [ -n "$child" ]; then deliver "$1"; fi
 }
-trap 'pass_on INT' INT
-trap 'pass_on TERM' TERM
+trap 'on_signal INT' INT
+trap 'on_signal TERM' TERM
 # A signal ends a wait early: wait again until one ends with the process.
 wait_for() {
   local seen rc
@@ -97,11 +69,6 @@ wait_for() {
     wait "$1" || rc=$?
     if [ "$signals" = "$seen" ]; then return "$rc"; fi
   done
-}
-# Once the deliveries and the build's end are over.
-leave() {
-  until wait; do :; done
-  exit "$1"
 }
 stopped_status() { if [ "$stop" = INT ]; then echo 130; else echo 143; fi; }
 
@@ -114,61 +81,23 @@ if [ -z "${BIN_DIR:-}" ]; then
   # so that a signal to the script ends all of the build (cmake, the build
   # tool, the compilers) and none of it is left running.
   setsid bash -c 'cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
-                  cmake --build build/host -j"$(nproc)" --target tavrinel coswenna >/dev/null' &
+                  cmake --build build/host -j"$(nproc)" --target tavrinel coswenna launcher >/dev/null' &
   build=$!
   [ -z "$stop" ] || end_build "$build"
   wait_for "$build" || rc=$?
   build=
-  [ -z "$stop" ] || leave "$(stopped_status)"
+  if [ -n "$stop" ]; then
+    # Once the build's end is over.
+    until wait; do :; done
+    exit "$(stopped_status)"
+  fi
   [ "$rc" = 0 ] || exit "$rc"
   BIN_DIR=build/host/programs
 fi
-
-# The program's pid and exit status, from its starter: bash may lose the status
-# of a child whose end meets a signal to the script, so the starter, which
-# takes no signal, waits for the program and keeps its status here.
-runs=$(mktemp -d "${TMPDIR:-/tmp}/run.sh.XXXXXX")
-trap 'rm -rf "$runs"' EXIT
-forever=0
-for a in "$@"; do
-  if [ "$a" = --forever ]; then forever=1; fi
-done
-status=0
-for prog in "${progs[@]}"; do
-  [ -z "$stop" ] || break
-  if [ ! -x "$BIN_DIR/$prog" ]; then
-    echo "=== $prog: not built (no $BIN_DIR/$prog)"
-    status=2
-    continue
-  fi
-  # Started with SIGINT and SIGTERM held back (blocked, after ignored while
-  # that is set up), as the program holds them from its first act on: one that
-  # comes while it starts waits for it, and none ends it by the default action.
-  # A signal that came since the check above starts nothing.
-  rm -f "$runs/pid" "$runs/status"
-  (
-    trap '' INT TERM
-    if [ -n "$stop" ]; then echo 0 >"$runs/status"; exit 0; fi
-    echo "=== $prog"
-    # shellcheck disable=SC2086  # RUN_WITH is a list of words
-    env --block-signal=INT,TERM ${RUN_WITH:-} "$BIN_DIR/$prog" --data-dir "${DATA_DIR:-build/data}/$prog" "$@" &
-    echo $! >"$runs/pid"
-    rc=0
-    wait $! || rc=$?
-    echo "$rc" >"$runs/status"
-  ) &
-  child=$!
-  [ -z "$stop" ] || deliver "$stop"
-  wait_for "$child" || :
-  child=
-  # A starter that did not say (killed itself) counts as a failed run.
-  rc=1
-  read -r rc <"$runs/status" 2>/dev/null || rc=1
-  # Ended by the signal's default action: it came before the start had set it
-  # aside, so the program never ran its session.
-  if [ -n "$stop" ] && { [ "$rc" = 130 ] || [ "$rc" = 143 ]; }; then
-    rc=$((1 - forever))
-  fi
-  [ $rc -gt $status ] && status=$rc
-done
-leave $status
+[ -z "$stop" ] || exit "$(stopped_status)"
+if [ ! -x "$BIN_DIR/launcher" ]; then
+  echo "run.sh: no launcher in $BIN_DIR: build the target launcher there" >&2
+  exit 2
+fi
+exec "$BIN_DIR/launcher" --bin-dir "$BIN_DIR" --data-dir "${DATA_DIR:-build/data}" --run-with "${RUN_WITH:-}" \
+  "${progs[@]}" -- "$@"

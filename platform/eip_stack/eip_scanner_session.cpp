@@ -257,7 +257,8 @@ std::string EIP_SESSION_hostNameOf(const std::vector<uint8_t>& rec)
 
 void EIP_SESSION_start(const EIP_SESSION_Config& cfg)
 {
-    std::thread([cfg] {
+    /* A scanner the host refused ends the run through the refusal's hook. */
+    std::thread scanner = SIM_startHostThread("scanner", [cfg] {
         try {
             play(cfg);
         } catch (const Failed& f) {
@@ -268,7 +269,9 @@ void EIP_SESSION_start(const EIP_SESSION_Config& cfg)
             SIM_print(2, "scanner: FAILED: " + f.reason + "\n");
             SIM_requestStop(2);
         }
-    }).detach();
+    });
+    if (scanner.joinable())
+        scanner.detach();
 }
 
 std::string EIP_SESSION_failure()

@@ -40,8 +40,6 @@ constexpr size_t   kPiece = 245;
 constexpr uint32_t kTypeFailed = 1;   /* the answer to a request Linux could not carry out */
 constexpr uint32_t kShutdownWord = 0xFFFFFF14u;
 constexpr uint32_t kShutdownAckWord = 0xFFFFFF15u;
-/* Key of a write Linux never saw, in the list of records not saved. */
-constexpr uint32_t kNoRecord = 0x10000u;
 
 struct Event {
     enum Kind { FROM_FW, DELIVER, MAILBOX } kind;
@@ -76,6 +74,7 @@ struct State {
     LINUX_Config                      cfg;
     std::deque<Event>                 events;
     bool                              busy = false;
+    int                               serving = -1;       /* record of the write piece being served */
     bool                              crashed = false;
     bool                              crashBeforeRename = false;
     FaultSlot                         faults[LINUX_REQ_COUNT];
@@ -93,16 +92,16 @@ struct State {
     /* Counts starts of the firmware's control link and of this model: a
      * transfer from an earlier one was cut off and is dropped. */
     uint64_t                          epoch = 0;
-    std::mutex                        fileMutex;
+    std::mutex                        fileMutex;          /* may be taken under m, never m under it */
     bool                              filesHeld = false;  /* under fileMutex */
     uint64_t                          tmpCount = 0;       /* under fileMutex */
     /* Records whose last write was not stored, with the reason (under m). */
     std::map<uint32_t, std::string>   unsaved;
     /* Linux shuts down (under m): no transfer may begin. */
     bool                              stopping = false;
-    /* The program ends (under m): ending, a write under way or queued in the
-     * firmware has its grace; closed, the list of records not saved is final
-     * and every write is refused. */
+    /* The program ends (under m): ending, the writes in flight have their
+     * grace; closed, the list of records not saved is final and every write
+     * is refused. */
     bool                              ending = false;
     bool                              closed = false;
     /* Mirror of the transfer under way (under m): open, record and start. */
@@ -136,6 +135,7 @@ LINUX_Hold holdFromEnv()
     return h == "first-until-end"  ? LINUX_HOLD_FIRST_UNTIL_END
            : h == "last-until-end" ? LINUX_HOLD_LAST_UNTIL_END
            : h == "last-for-good"  ? LINUX_HOLD_LAST_FOR_GOOD
+           : h == "first-lost"     ? LINUX_HOLD_FIRST_LOST
                                    : LINUX_HOLD_NONE;
 }
 
@@ -528,14 +528,26 @@ void dropStaleTransfer(Transfer& t)
 
 /* Any other request means the transfer before it has ended: the firmware sends
  * one request at a time, so it had all its pieces acknowledged (its last piece
- * was a full one) or it stopped at a refused piece, whose predecessors stay
- * written. */
+ * was a full one). */
 bool endTransfer()
 {
     std::lock_guard<std::mutex> lk(st().transferMutex);
     Transfer& t = st().transfer;
     dropStaleTransfer(t);
     return t.active ? commitTransfer(t) : true;
+}
+
+/* A piece Linux refuses ends the transfer it continues with nothing stored:
+ * the record stays whole, as it was. Any other transfer has ended. */
+void refuseTransfer(uint16_t id, uint32_t offset)
+{
+    std::lock_guard<std::mutex> lk(st().transferMutex);
+    Transfer& t = st().transfer;
+    dropStaleTransfer(t);
+    if (t.active && t.id == id && t.end == offset)
+        setTransferOpen(t, false);
+    else if (t.active)
+        (void)commitTransfer(t);
 }
 
 /* One piece: starts a transfer or continues it; a piece shorter than a full
@@ -609,7 +621,7 @@ void serveWrite(LINUX_Fault fault, uint16_t id, uint32_t offset, uint32_t size, 
     if (fault == LINUX_FAULT_WRITE_FAIL || dataLen != size ||
         static_cast<uint64_t>(offset) + size > LINUX_MAX_RECORD_SIZE) {
         ackType = kTypeFailed;
-        (void)endTransfer();
+        refuseTransfer(id, offset);
         noteWrite(id, false,
                   fault == LINUX_FAULT_WRITE_FAIL ? "write failure injected"
                   : dataLen != size                ? "a piece whose size does not match its data"
@@ -716,24 +728,49 @@ bool openTransferLocked(const State& s)
     return s.transferOpen && s.openEpoch == s.epoch;
 }
 
-/* Caller holds st().m: a write piece of the firmware not yet read. */
-bool hasUnreadWriteLocked(const State& s)
+/* The record a write piece of the firmware is for; -1 for any other event. */
+int writePieceId(const Event& e)
 {
-    for (const auto& e : s.events) {
-        const auto& d = e.msg.data;
-        if (e.kind == Event::FROM_FW && forLinux(e.msg, LINUX_CTRL_ENDPT) && d.size() >= kNvmHdr &&
-            get32(d, 0) == kTypeNvm && d[4] == kCmdWrite)
-            return true;
-    }
-    return false;
+    const auto& d = e.msg.data;
+    if (e.kind != Event::FROM_FW || !forLinux(e.msg, LINUX_CTRL_ENDPT) || d.size() < kNvmHdr ||
+        get32(d, 0) != kTypeNvm || d[4] != kCmdWrite)
+        return -1;
+    return get16(d, 5);
 }
 
-/* Caller holds st().m: the test face holds this piece (LINUX_HOLD_ENV). */
-bool holdsLocked(const State& s, const std::vector<uint8_t>& d)
+/* Caller holds st().m. The records with a write in flight, from the
+ * firmware's decision to write (its probe) until Linux has stored or refused
+ * it, each with what a program that ends now says of it. */
+std::map<uint16_t, std::string> writesInFlightLocked(State& s)
+{
+    const std::string notReached = "the program ended before the firmware's write reached Linux";
+    std::map<uint16_t, std::string> out;
+    if (s.firmwareWriting && s.firmwareWriting())
+        out.emplace(s.queuedId, notReached);
+    for (const auto* q : {&s.events, &s.held})
+        for (const auto& e : *q)
+            if (int id = writePieceId(e); id >= 0)
+                out.emplace(static_cast<uint16_t>(id), notReached);
+    if (s.serving >= 0)
+        out.emplace(static_cast<uint16_t>(s.serving), notReached);
+    if (openTransferLocked(s))
+        out[s.openId] = "the program ended before the record's transfer did (" + std::to_string(s.openBytes) +
+                        " bytes had come)";
+    return out;
+}
+
+/* Caller holds st().m: what the test face (LINUX_HOLD_ENV) does with this piece. */
+LINUX_Hold holdOfLocked(const State& s, const std::vector<uint8_t>& d)
 {
     if (s.hold == LINUX_HOLD_NONE || s.ending || d.size() < kNvmHdr || get32(d, 0) != kTypeNvm || d[4] != kCmdWrite)
-        return false;
-    return s.hold == LINUX_HOLD_FIRST_UNTIL_END ? get32(d, 7) == 0 : get32(d, 11) < kPiece;
+        return LINUX_HOLD_NONE;
+    bool first = get32(d, 7) == 0;
+    bool last = get32(d, 11) < kPiece;
+    switch (s.hold) {
+    case LINUX_HOLD_FIRST_UNTIL_END:
+    case LINUX_HOLD_FIRST_LOST: return first ? s.hold : LINUX_HOLD_NONE;
+    default: return last ? s.hold : LINUX_HOLD_NONE;
+    }
 }
 
 void run(uint64_t gen)
@@ -748,12 +785,16 @@ void run(uint64_t gen)
         auto it = nextEventLocked(s);
         Event e = std::move(*it);
         s.events.erase(it);
-        if (e.kind == Event::FROM_FW && !e.read && holdsLocked(s, e.msg.data)) {
-            /* Read, not served: the firmware waits for its answer, all else goes on. */
+        LINUX_Hold hold = e.kind == Event::FROM_FW && !e.read ? holdOfLocked(s, e.msg.data) : LINUX_HOLD_NONE;
+        if (hold != LINUX_HOLD_NONE) {
+            /* Read, not served: the firmware waits for its answer, all else
+             * goes on. A lost piece is as if it had never come. */
             e.read = true;
             std::string line = "record " + std::to_string(get16(e.msg.data, 5)) + ": piece at " +
-                               std::to_string(get32(e.msg.data, 7)) + " held";
-            s.held.push_back(std::move(e));
+                               std::to_string(get32(e.msg.data, 7)) +
+                               (hold == LINUX_HOLD_FIRST_LOST ? " lost" : " held");
+            if (hold != LINUX_HOLD_FIRST_LOST)
+                s.held.push_back(std::move(e));
             lk.unlock();
             IPC_SIM_linuxRead(1);
             say(line);
@@ -762,6 +803,7 @@ void run(uint64_t gen)
         }
         bool crashed = s.crashed;
         s.busy = !crashed;
+        s.serving = crashed ? -1 : writePieceId(e);
         lk.unlock();
         if (e.kind == Event::FROM_FW && !e.read)
             IPC_SIM_linuxRead(1); /* read: its transmit buffer is free again */
@@ -774,6 +816,7 @@ void run(uint64_t gen)
         }
         lk.lock();
         s.busy = false;
+        s.serving = -1;
         s.cv.notify_all();
     }
 }
@@ -821,6 +864,7 @@ size_t clearState(State& s)
     s.generation++;
     s.epoch++;
     s.busy = false;
+    s.serving = -1;
     s.crashed = false;
     s.crashBeforeRename = false;
     for (auto& f : s.faults)
@@ -1100,41 +1144,29 @@ std::vector<std::string> LINUX_unsavedRecords()
 std::vector<std::string> LINUX_holdFiles(int finishMs)
 {
     auto& s = st();
-    std::function<bool()> writing;
-    {
-        SIM_setRunEnding();
-        std::unique_lock<std::mutex> lk(s.m);
-        s.ending = true;
-        if (s.hold != LINUX_HOLD_LAST_FOR_GOOD) {
-            /* Held pieces go on now, first. */
-            s.events.insert(s.events.begin(), std::make_move_iterator(s.held.begin()),
-                            std::make_move_iterator(s.held.end()));
-            s.held.clear();
-        }
-        s.cv.notify_all();
-        writing = s.firmwareWriting;
-        /* Quiet: no transfer open, nothing of the firmware's unread or being
-         * served, no write queued in the firmware. */
-        waitReal(lk, finishMs, [&] {
-            return !openTransferLocked(s) && !s.busy && nextEventLocked(s) == s.events.end() && s.held.empty() &&
-                   (!writing || !writing());
-        });
+    SIM_setRunEnding();
+    std::unique_lock<std::mutex> lk(s.m);
+    s.ending = true;
+    if (s.hold != LINUX_HOLD_LAST_FOR_GOOD) {
+        /* Held pieces go on now, first. */
+        s.events.insert(s.events.begin(), std::make_move_iterator(s.held.begin()),
+                        std::make_move_iterator(s.held.end()));
+        s.held.clear();
     }
-    /* No store from now on: one under way has ended (it is counted below if
-     * its transfer still shows open). */
+    s.cv.notify_all();
+    waitReal(lk, finishMs, [&] { return writesInFlightLocked(s).empty(); });
     {
+        /* No store from now on; taken under m, so no piece begins to be
+         * served between the count and this. */
         std::lock_guard<std::mutex> fl(s.fileMutex);
         s.filesHeld = true;
     }
-    std::lock_guard<std::mutex> lk(s.m);
-    if (openTransferLocked(s))
-        s.unsaved[s.openId] = pathFor(s.cfg.dataDir, s.openId) + ": the program ended before the record's transfer did (" +
-                              std::to_string(s.openBytes) + " bytes had come)";
-    else if (writing && writing())
-        s.unsaved[s.queuedId] = pathFor(s.cfg.dataDir, s.queuedId) +
-                                ": the program ended before the firmware's write reached Linux";
-    else if (s.busy || hasUnreadWriteLocked(s) || !s.held.empty())
-        s.unsaved[kNoRecord] = "a record write the firmware had begun had not reached Linux when the program ended";
+    /* A piece still being served stores nothing now; its outcome is noted
+     * before the model takes another. */
+    waitReal(lk, finishMs, [&] { return s.serving < 0; });
+    /* A write Linux refused keeps its reason. */
+    for (const auto& w : writesInFlightLocked(s))
+        s.unsaved.emplace(w.first, pathFor(s.cfg.dataDir, w.first) + ": " + w.second);
     s.closed = true;
     std::vector<std::string> out;
     for (const auto& u : s.unsaved)

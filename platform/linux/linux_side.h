@@ -110,25 +110,32 @@ bool LINUX_writeRecordFile(uint32_t id, const std::vector<uint8_t>& data);
 /* Records whose last write by the firmware was not stored: "<path>: <reason>"
  * each. Every failed write is also said on standard error ("[linux] ..."). */
 std::vector<std::string> LINUX_unsavedRecords();
-/* For a program that ends (a signal, the end of its session, a halt): a write
- * under way, or begun by the firmware and not yet read by Linux or still
- * queued in the firmware (LINUX_setFirmwareWriting), has up to finishMs of
- * real time to be stored; Linux takes its transfer meanwhile. Then every
- * write is refused, and a transfer still open or a write still on its way
- * counts as not saved. Returns the records not saved, as
- * LINUX_unsavedRecords; the list is final. */
+/* For a program that ends (a signal, the end of its session, a halt): the
+ * writes in flight, from the firmware's decision to write (its probe, see
+ * LINUX_setFirmwareWriting) through pieces not yet read or served to a
+ * transfer still open, have up to finishMs of real time to be stored or
+ * refused. Then every write is refused, and each record with a write still
+ * in flight counts as not saved, with its path. Returns the records not
+ * saved, as LINUX_unsavedRecords; the list is final. */
 std::vector<std::string> LINUX_holdFiles(int finishMs);
-/* What the program knows of its firmware: it writes record id through a
- * queue, and probe is true while a write is queued there or under way
- * (called under the model's lock). */
+/* What the program knows of its firmware: probe is true from the firmware's
+ * decision to write record id until its write has been answered (called
+ * under the model's lock). */
 void LINUX_setFirmwareWriting(uint16_t id, std::function<bool()> probe);
 /* Test face for programs run as processes: with this environment variable
  * a write piece is held before Linux serves it (the firmware waits for its
  * answer meanwhile): "first-until-end" the first piece of each transfer until
  * the program ends (LINUX_holdFiles), "last-until-end" the last one likewise,
- * "last-for-good" the last one for good. */
+ * "last-for-good" the last one for good; "first-lost" loses the first piece
+ * of each transfer on its way, unseen by Linux (the firmware waits for good). */
 #define LINUX_HOLD_ENV "LINUX_SIM_HOLD"
-enum LINUX_Hold { LINUX_HOLD_NONE = 0, LINUX_HOLD_FIRST_UNTIL_END, LINUX_HOLD_LAST_UNTIL_END, LINUX_HOLD_LAST_FOR_GOOD };
+enum LINUX_Hold {
+    LINUX_HOLD_NONE = 0,
+    LINUX_HOLD_FIRST_UNTIL_END,
+    LINUX_HOLD_LAST_UNTIL_END,
+    LINUX_HOLD_LAST_FOR_GOOD,
+    LINUX_HOLD_FIRST_LOST
+};
 /* Exclusive lock on the data directory until the process ends. False with the
  * reason when another process holds it or the directory cannot be opened. */
 bool LINUX_lockDataDir(const std::string& dir, std::string& why);

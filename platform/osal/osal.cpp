@@ -3,6 +3,7 @@
 #include "osal.h"
 #include "sim.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -223,10 +224,20 @@ void* OSAL_SIM_createTask(const char* pName, uint32_t priority, uint32_t stackSi
     }
     /* The delay counts from creation, not from when the host thread gets going. */
     uint64_t startAt = SIM_nowUs() + kTaskStartDelayUs;
-    SIM_startThread(name, [startAt, body = std::move(body)]() {
+    bool started = SIM_startThread(name, [startAt, body = std::move(body)]() {
         waitUntilUs(startAt);
         body();
     });
+    if (!started) {
+        /* The host had no thread for it: the creation fails, as on the board
+         * when the kernel has no memory for the task. */
+        std::lock_guard<std::mutex> lk(s.m);
+        auto it = std::find_if(s.tasks.begin(), s.tasks.end(),
+                               [handle](const std::unique_ptr<Task>& t) { return t.get() == handle; });
+        if (it != s.tasks.end())
+            s.tasks.erase(it);
+        return nullptr;
+    }
     return handle;
 }
 

@@ -142,7 +142,8 @@ void OSAL_SIM_failInit(int n);
 void OSAL_SIM_onMsTick(std::function<void()> hook);
 /* Shared by OSAL_SCHED_startTask and TaskP_construct: honours OSAL_SIM_failTaskCreate,
  * records the task and runs body in a task thread about 10 ms later.
- * Returns the task handle, null when creation fails. */
+ * Returns the task handle, null when creation fails (also when the host
+ * refuses the thread: SIM_startThread). */
 void* OSAL_SIM_createTask(const char* pName, uint32_t priority, uint32_t stackSize, bool hasStack,
                           uint32_t flags, std::function<void()> body);
 #endif

@@ -10,6 +10,8 @@
 #include <map>
 #include <random>
 #include <thread>
+#include <fcntl.h>
+#include <climits>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -125,7 +127,10 @@ thread_local int tlIsrDepth = 0;
 
 /* SIM_LATE_MS=n: a task runs up to n ms of real time late when it starts,
  * before a sleep and after each wait, as on a loaded host; a test that fails
- * then checks before it has waited for what it checks. */
+ * then checks before it has waited for what it checks. All tasks together are
+ * late at most 200 * n ms plus four fifths of the time since the first task
+ * started: tasks that pass thousands of virtual milliseconds in 1 ms steps
+ * make a program at most about five times as slow, not a hundred. */
 void runLate()
 {
     static const int maxMs = [] {
@@ -134,8 +139,17 @@ void runLate()
     }();
     if (maxMs <= 0 || tlGeneration == 0)
         return;
+    static const Clock::time_point first = Clock::now();
+    static std::atomic<int64_t> lateUs{0};
     thread_local std::mt19937 rng(std::random_device{}());
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % (static_cast<unsigned>(maxMs) * 1000u)));
+    auto us = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); };
+    int64_t want = rng() % (static_cast<unsigned>(maxMs) * 1000u);
+    int64_t allowed = 200 * 1000 * static_cast<int64_t>(maxMs) + us(Clock::now() - first) * 4 / 5 - lateUs.load();
+    if (std::min(want, allowed) <= 0)
+        return;
+    auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min(want, allowed)));
+    lateUs += us(Clock::now() - start);
 }
 
 struct RegState {
@@ -475,10 +489,10 @@ void SIM_setHaltMode(SIM_HaltMode_t mode)
 }
 
 namespace {
-std::atomic<int (*)(int)> g_haltExitHook{nullptr};
+std::atomic<int (*)(int, const std::string&)> g_haltExitHook{nullptr};
 }
 
-void SIM_setHaltExitHook(int (*hook)(int code))
+void SIM_setHaltExitHook(int (*hook)(int code, const std::string& line))
 {
     g_haltExitHook = hook;
 }
@@ -493,9 +507,11 @@ void SIM_halt(int code, const std::string& reason)
             h.unseen.push_back({{code, reason}, h.epoch});
     }
     if (halt().mode == SIM_HALT_EXIT) {
-        SIM_print(2, "[sim] halt (" + std::to_string(code) + "): " + reason + "\n");
-        int (*hook)(int) = g_haltExitHook.load();
-        std::_Exit(hook ? hook(code) : code);
+        const std::string line = "[sim] halt (" + std::to_string(code) + "): " + reason + "\n";
+        auto hook = g_haltExitHook.load();
+        if (hook == nullptr)
+            SIM_print(2, line);
+        std::_Exit(hook ? hook(code, line) : code);
     }
     throw SIM_Halted{code};
 }
@@ -571,35 +587,119 @@ void SIM_waitForStop()
 
 /* ---------------------------------------------------------------- threads */
 
-void SIM_startThread(const std::string& name, std::function<void()> body)
+namespace {
+struct ThreadFailures {
+    std::mutex               m;
+    std::vector<std::string> failures;
+};
+ThreadFailures& threadFailures()
 {
-    auto& t = threads();
-    std::lock_guard<std::mutex> lk(t.m);
-    /* Read under the list's lock: a reset swaps generation and list together. */
-    uint64_t gen = t.generation.load();
-    /* A task a reset is ending starts nothing: its start ends it, as its next
-     * wait would, so no thread of its kind outlives the reset. */
-    if (tlGeneration != 0 && tlGeneration != gen)
-        throw SIM_Killed{};
+    static ThreadFailures s;
+    return s;
+}
+std::atomic<void (*)()> g_threadFailHook{nullptr};
+
+/* Why the host would refuse the named thread now (the test face), "" when it need not. */
+std::string refusedByFace(const std::string& name)
+{
+    const char* refused = std::getenv(SIM_FAIL_THREAD_ENV);
+    return refused != nullptr && name == refused ? std::strerror(EAGAIN) : "";
+}
+
+void threadFailed(const std::string& name, const std::string& why)
+{
     {
-        /* Counted as running from now: time waits until it gets going. */
-        std::lock_guard<std::mutex> ck(clk().m);
-        clk().running++;
+        auto& f = threadFailures();
+        std::lock_guard<std::mutex> lk(f.m);
+        f.failures.push_back("\"" + name + "\": " + why);
     }
-    t.threads.push_back({gen, std::thread([name, gen, body = std::move(body)]() {
-                             tlGeneration = gen;
-                             tlTaskName = name;
-                             runLate();
-                             try {
-                                 body();
-                             } catch (const SIM_Killed&) {
-                             } catch (const SIM_Halted&) {
-                                 /* a task that halts is parked: it simply ends here */
-                             }
-                             std::lock_guard<std::mutex> ck(clk().m);
-                             clk().running--;
-                             stepLocked(nullptr);
-                         })});
+    if (auto hook = g_threadFailHook.load())
+        hook();
+}
+
+/* A thread of the host's: an empty one (and the failure kept) when the host refuses it. */
+std::thread hostThread(const std::string& name, std::function<void()> body)
+{
+    std::string why = refusedByFace(name);
+    if (why.empty()) {
+        try {
+            return std::thread(std::move(body));
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+    }
+    threadFailed(name, why);
+    return std::thread();
+}
+} // namespace
+
+bool SIM_startThread(const std::string& name, std::function<void()> body)
+{
+    std::string why;
+    {
+        auto& t = threads();
+        std::lock_guard<std::mutex> lk(t.m);
+        /* Read under the list's lock: a reset swaps generation and list together. */
+        uint64_t gen = t.generation.load();
+        /* A task a reset is ending starts nothing: its start ends it, as its next
+         * wait would, so no thread of its kind outlives the reset. */
+        if (tlGeneration != 0 && tlGeneration != gen)
+            throw SIM_Killed{};
+        {
+            /* Counted as running from now: time waits until it gets going. */
+            std::lock_guard<std::mutex> ck(clk().m);
+            clk().running++;
+        }
+        why = refusedByFace(name);
+        std::thread th;
+        if (why.empty()) {
+            try {
+                th = std::thread([name, gen, body = std::move(body)]() {
+                    tlGeneration = gen;
+                    tlTaskName = name;
+                    runLate();
+                    try {
+                        body();
+                    } catch (const SIM_Killed&) {
+                    } catch (const SIM_Halted&) {
+                        /* a task that halts is parked: it simply ends here */
+                    }
+                    std::lock_guard<std::mutex> ck(clk().m);
+                    clk().running--;
+                    stepLocked(nullptr);
+                });
+            } catch (const std::exception& e) {
+                why = e.what();
+            }
+        }
+        if (th.joinable()) {
+            t.threads.push_back({gen, std::move(th)});
+            return true;
+        }
+        std::lock_guard<std::mutex> ck(clk().m);
+        clk().running--;
+        stepLocked(nullptr);
+    }
+    /* Said outside the locks: the hook may end the run. */
+    threadFailed(name, why);
+    return false;
+}
+
+std::thread SIM_startHostThread(const std::string& name, std::function<void()> body)
+{
+    return hostThread(name, std::move(body));
+}
+
+std::vector<std::string> SIM_threadFailures()
+{
+    auto& f = threadFailures();
+    std::lock_guard<std::mutex> lk(f.m);
+    return f.failures;
+}
+
+void SIM_setThreadFailHook(void (*hook)())
+{
+    g_threadFailHook = hook;
 }
 
 size_t SIM_taskThreads()
@@ -780,31 +880,63 @@ bool SIM_runEnding()
     return g_runEnding.load();
 }
 
+namespace {
+/* Made readable (for good) when the output's deadline is set: a write waiting
+ * for room wakes at once and waits no longer than the deadline. -1 when the
+ * host gave no pipe: a wait then sees the deadline at its next poll slice. */
+int outputWake(bool signal)
+{
+    static int fds[2] = {-1, -1};
+    static const bool made = pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0;
+    if (made && signal) {
+        const char c = 1;
+        (void)!::write(fds[1], &c, 1);
+    }
+    return made ? fds[0] : -1;
+}
+
+/* One writer at a time: the room a poll saw is still there for its write. */
+std::mutex g_outputMutex;
+} // namespace
+
 void SIM_outputEnding(int budgetMs)
 {
+    outputWake(false); /* made before the deadline can be seen */
     int64_t deadline = steadyNs() + static_cast<int64_t>(budgetMs) * 1000000;
     int64_t none = 0;
-    g_outputDeadline.compare_exchange_strong(none, deadline);
+    if (g_outputDeadline.compare_exchange_strong(none, deadline))
+        outputWake(true);
 }
 
 void SIM_print(int fd, const std::string& text)
 {
+    const int wake = outputWake(false);
+    std::lock_guard<std::mutex> lk(g_outputMutex);
     size_t done = 0;
     while (done < text.size()) {
         int64_t deadline = g_outputDeadline.load();
+        int timeoutMs = -1;
         if (deadline != 0) {
-            /* The run ends: wait for room only within its budget. */
-            int64_t left = (deadline - steadyNs()) / 1000000;
-            pollfd p{fd, POLLOUT, 0};
-            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0 || (p.revents & POLLOUT) == 0)
-                return;
+            int64_t left = deadline - steadyNs();
+            timeoutMs = left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
+        } else if (wake < 0) {
+            timeoutMs = 10;
         }
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        pollfd p[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
+        int n = poll(p, deadline == 0 && wake >= 0 ? 2 : 1, timeoutMs);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0 || (n == 0 && deadline != 0) || (p[0].revents & POLLNVAL) != 0)
+            return; /* the deadline passed: the rest of the line is dropped */
+        if (p[0].revents == 0)
+            continue; /* the deadline was set meanwhile */
+        /* After POLLOUT a pipe takes PIPE_BUF bytes without blocking. */
+        ssize_t w = ::write(fd, text.data() + done, std::min<size_t>(text.size() - done, PIPE_BUF));
+        if (w < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (w <= 0)
             return; /* a closed or failing output drops the line */
-        done += static_cast<size_t>(n);
+        done += static_cast<size_t>(w);
     }
 }
 
@@ -874,6 +1006,11 @@ void SIM_registerReset(const char* name, std::function<void()> hook)
 void SIM_reset()
 {
     g_runEnding = false;
+    {
+        auto& f = threadFailures();
+        std::lock_guard<std::mutex> lk(f.m);
+        f.failures.clear();
+    }
     /* End every task thread first: they may hold references into stand-ins. */
     SIM_endTasks();
 

@@ -40,6 +40,7 @@ void     SIM_sleepUs(uint64_t us);                /* task sleep on the one clock
 #include <mutex>
 #include <condition_variable>
 #include <chrono>
+#include <thread>
 
 /* Block on cv until pred() or the deadline on the sim clock passes.
  * deadlineUs == UINT64_MAX waits forever. Returns pred() at the end.
@@ -64,13 +65,16 @@ bool SIM_pollUntil(const std::function<bool()>& pred, int timeoutMs, int pollMs)
 /* ---- late tasks ----------------------------------------------------------
  * With the environment variable SIM_LATE_MS=n every task runs up to n ms of
  * real time late when it starts, before a sleep and after each wait (a random
- * share), as on a loaded host. The suite passes with it: a test waits for what it checks. */
+ * share), as on a loaded host; all tasks together at most 200 * n ms plus four
+ * fifths of the time since the first task started, so a program takes at most
+ * about five times as long. The suite passes with it: a test waits for what it checks. */
 
 /* ---- halt seam -----------------------------------------------------------
  * Everything that never returns on the board (fatal assert, exit, reset, a task
  * that parks forever) calls SIM_halt. The event is recorded first.
- * SIM_HALT_EXIT (programs): prints "[sim] halt (code): reason" and ends the
- *   process with the code.
+ * SIM_HALT_EXIT (programs): says "[sim] halt (code): reason" on standard
+ *   error and ends the process with the code; or, with a hook, leaves the line
+ *   and the exit status to the hook.
  * SIM_HALT_THROW (tests, default): throws SIM_Halted, which unwinds the calling
  *   thread; a task thread then ends quietly (as if parked), and a test observes
  *   it with EXPECT_THROW or SIM_haltEvents(). Firmware is built without
@@ -84,9 +88,10 @@ struct SIM_Halted {
 };
 typedef enum { SIM_HALT_THROW = 0, SIM_HALT_EXIT = 1 } SIM_HaltMode_t;
 void SIM_setHaltMode(SIM_HaltMode_t mode);
-/* SIM_HALT_EXIT: the program's last word on the exit status of a halt (it may
- * print lines of its own); nullptr ends with the halt's code. */
-void SIM_setHaltExitHook(int (*hook)(int code));
+/* SIM_HALT_EXIT: the program's last word on a halt: it says line (the halt's
+ * own) and its lines, and returns the exit status; nullptr ends with the
+ * halt's code. */
+void SIM_setHaltExitHook(int (*hook)(int code, const std::string& line));
 [[noreturn]] void SIM_halt(int code, const std::string& reason);
 /* Reading or clearing the events counts as seeing them (see below). */
 std::vector<SIM_HaltEvent> SIM_haltEvents();
@@ -113,7 +118,19 @@ void SIM_waitForStop();
  * older generation throws SIM_Killed, which ends the thread, and reset joins.
  * A task of an older generation that starts a task is ended the same way. */
 struct SIM_Killed {};
-void SIM_startThread(const std::string& name, std::function<void()> body);
+/* False when the host cannot start the thread (no memory or thread left to
+ * it): the failure is kept (SIM_threadFailures) and said to the hook. */
+bool SIM_startThread(const std::string& name, std::function<void()> body);
+/* A thread of the host's own (no task): not joinable when the host refused it,
+ * which is kept and said as for a task. */
+std::thread SIM_startHostThread(const std::string& name, std::function<void()> body);
+/* The threads the host refused since the last reset: "\"<name>\": <why>". */
+std::vector<std::string> SIM_threadFailures();
+/* Called (outside every lock of the simulation) after each refused thread. */
+void SIM_setThreadFailHook(void (*hook)());
+/* Test face: with this environment variable naming a thread (task or host
+ * thread), the host refuses to start it, as under an address-space limit. */
+#define SIM_FAIL_THREAD_ENV "SIM_FAIL_THREAD"
 /* Ends every task thread and returns once none of them is left (the first
  * step of SIM_reset). */
 void SIM_endTasks();
@@ -169,8 +186,10 @@ bool SIM_consoleWaitFor(const std::string& needle, int timeoutMs);
  * program's own) goes to descriptor fd in one write of its own, with no
  * buffer in between, so nothing is held that a stop would need and no line
  * is written twice. A write may wait for a slow reader until the run ends:
- * from SIM_outputEnding on, a write waits for the descriptor at most until
- * budgetMs after that call, then drops what is left. */
+ * from the first SIM_outputEnding on (the claim of the run's end), every
+ * write, one already waiting included, waits for the descriptor at most until
+ * budgetMs after that call, then drops what is left; none blocks in the
+ * kernel. */
 void SIM_print(int fd, const std::string& text);
 void SIM_outputEnding(int budgetMs);
 /* The program's end has begun (the Linux side's grace for record writes):

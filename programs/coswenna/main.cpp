@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "device_profile_cfg.h"
 #include "eip_scanner_session.h"
 #include "linux_side.h"
 #include "program_common.h"
@@ -12,6 +13,9 @@
 int fw_coswenna_main(int argc, char* argv[]);
 
 namespace {
+
+/* The firmware's configuration record (its main sets the id). */
+constexpr uint16_t kConfigRecordId = 0;
 
 void usage(FILE* to)
 {
@@ -56,6 +60,8 @@ int main(int argc, char* argv[])
     program::startSimulation();
 
     LINUX_start(linux);
+    /* A configuration marked changed is a write decided, from then until the run loop has written it. */
+    LINUX_setFirmwareWriting(kConfigRecordId, [] { return DEVICE_PROFILE_CFG_hasUnwrittenChange(); });
     EIP_SESSION_start(session);
 
     char  name[] = "coswenna";

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "linux_side.h"
 #include "osal.h"
@@ -89,10 +88,14 @@ int main(int argc, char** argv)
     session.stop = &program::state().stop;
     session.log = [](const std::string& line) { program::say("[controller] " + line + "\n"); };
     PN_SESSION_Result result;
-    std::thread controller([&] {
+    std::thread controller = SIM_startHostThread("controller", [&] {
         result = PN_SESSION_run(session);
         SIM_requestStop(result.ok ? 0 : 1);
     });
+    if (!controller.joinable()) {
+        program::claimEnd();
+        program::finish(program::EXIT_FAILED);
+    }
     int fwResult = fw_tavrinel_main();
     controller.join();
 
@@ -106,8 +109,5 @@ int main(int argc, char** argv)
         lines = "\n[tavrinel] FAILED: the firmware's main returned " + std::to_string(fwResult) + "\n";
         code = program::EXIT_FAILED;
     }
-    code = program::checkRecords(code, lines);
-    if (code == program::EXIT_DONE)
-        program::say("\n[tavrinel] session completed\n");
-    program::exitNow(code);
+    program::exitNow(program::checkRecords(code, lines, "\n[tavrinel] session completed\n"));
 }

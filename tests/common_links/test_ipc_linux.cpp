@@ -293,7 +293,10 @@ TEST_F(ControlLink, ReadAnswersThatDoNotCarryWhatWasAskedFail)
     EXPECT_EQ(three[245], 0xEE);
 }
 
-TEST_F(ControlLink, WriteFailuresStopAtTheFailingPiece)
+/* A refused piece ends the write with its result; what Linux refuses part-way
+ * stores nothing: the record stays whole as it was, and the next write
+ * replaces it whole. */
+TEST_F(ControlLink, WriteFailuresStopAtTheFailingPieceAndKeepTheRecordWhole)
 {
     open();
     struct Case {
@@ -307,10 +310,19 @@ TEST_F(ControlLink, WriteFailuresStopAtTheFailingPiece)
         LINUX_setFault(LINUX_REQ_NVM_WRITE, c.fault, 1);
         EXPECT_EQ(ipc_linux_nvm_write(3, 0, 10, src.data()), c.result);
     }
-    std::filesystem::remove(LINUX_recordPath(3));
-    LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, 1, 1);
-    EXPECT_EQ(ipc_linux_nvm_write(3, 0, 600, src.data()), uint32_t(-1));
-    EXPECT_EQ(file(3), std::vector<uint8_t>(src.begin(), src.begin() + 245)) << "first piece stays written";
+    const auto old = pattern(300, 9);
+    putFile(3, old);
+    for (int skip : {1, 2}) {
+        SCOPED_TRACE(skip);
+        int before = LINUX_requestCount(LINUX_REQ_NVM_WRITE);
+        LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, 1, skip);
+        EXPECT_EQ(ipc_linux_nvm_write(3, 0, 600, src.data()), uint32_t(-1));
+        EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_WRITE) - before, skip + 1);
+        ASSERT_TRUE(LINUX_idle());
+        EXPECT_EQ(file(3), old) << "a piece of the refused write was stored";
+    }
+    EXPECT_EQ(ipc_linux_nvm_write(3, 0, 600, src.data()), 0u);
+    EXPECT_EQ(file(3), src);
 }
 
 TEST_F(ControlLink, LengthsAndIdsBeyond16BitsAreRefusedAndZeroMakesOneRequest)

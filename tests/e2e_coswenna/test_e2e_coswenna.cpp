@@ -254,10 +254,12 @@ TEST_F(CoswennaFaults, SecondProgramOnTheDataDirectoryStopsAndCtrlCEndsTheFirst)
     EXPECT_TRUE(second.has("coswenna: " + dir + " is in use by another program")) << second.out;
     EXPECT_FALSE(second.has("[IPC_PDO]")) << "the second program ran";
     EXPECT_TRUE(std::filesystem::exists(stale));
+    E2E_expectASignalAsTheDirectoryIsFoundInUseEndsTwo(args({}), "coswenna");
 
+    /* Started on a saved record, the run has no write to make: nothing may be said unsaved. */
     first.signal(SIGINT);
-    const int status = first.wait();
-    EXPECT_EQ(status, E2E_statusOfASignalledRun(first.out(), "coswenna", 0)) << first.out();
+    EXPECT_EQ(first.wait(), 0) << first.out();
+    EXPECT_FALSE(first.has("not saved")) << first.out();
     EXPECT_TRUE(first.has("[coswenna] stopped by SIGINT")) << first.out();
     EXPECT_EQ(record(), saved);
 }
@@ -301,6 +303,30 @@ TEST_F(CoswennaFaults, RecordWriteAtASignalIsSavedOrSaidNotSaved)
     });
 }
 
+/* SIGTERM as the adapter comes up on an empty data directory, where the
+ * defaults are a write decided that the run loop may not have made yet: a
+ * run that ends 0 has them on disk, any other says the record was not saved. */
+TEST_F(CoswennaFaults, SignalAsTheAdapterComesUpSavesTheDefaultsOrSaysSo)
+{
+    for (int i = 0; i < 6; i++) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        std::filesystem::remove(recordPath());
+        ProgramChild c;
+        ASSERT_TRUE(c.start({COSWENNA_BIN, "--data-dir", dir, "--forever"}));
+        ASSERT_TRUE(c.readUntil("scanner: adapter up")) << c.out();
+        c.signal(SIGTERM);
+        const int status = c.wait();
+        if (status == 1) {
+            EXPECT_TRUE(c.has("[coswenna] FAILED: a record was not saved: " + recordPath() + ": ")) << c.out();
+        } else {
+            EXPECT_EQ(status, 0) << c.out();
+            const std::vector<uint8_t> rec = record();
+            EXPECT_TRUE(rec.size() == kRecordSize && (rec[0] | rec[1] << 8) == 0x4D52) << "status 0 without the record\n"
+                                                                                      << c.out();
+        }
+    }
+}
+
 /* The restart (a halt) ends the session; a signal as it does changes nothing. */
 TEST_F(CoswennaFaults, TheFirstOfTwoEndsSetsTheStatus)
 {
@@ -310,6 +336,20 @@ TEST_F(CoswennaFaults, TheFirstOfTwoEndsSetsTheStatus)
 TEST_F(CoswennaFaults, AFullOutputHoldsNoStop)
 {
     E2E_expectAFullOutputHoldsNoStop(COSWENNA_BIN, dir);
+}
+
+/* A firmware task (its main task's creation failing is fatal to it), a
+ * model's task and the scanner, a thread of the program's. */
+TEST_F(CoswennaFaults, AThreadTheHostRefusesEndsTheRunAndIsNamed)
+{
+    E2E_expectARefusedThreadEndsTheRun(args({}), "coswenna",
+                                       {"cmn_app_task", "NVM_APP_WriteAsyncTask", "packet", "linux_side", "scanner",
+                                        "signal"});
+}
+
+TEST_F(CoswennaFaults, AnAddressSpaceLimitEndsTheRunAndNamesTheThread)
+{
+    E2E_expectAnAddressSpaceLimitEndsTheRun(COSWENNA_BIN, dir, "coswenna", 400000);
 }
 
 /* The conventions both programs share: --help exits 0 and names the exit
@@ -541,6 +581,140 @@ TEST_F(CoswennaFaults, RunScriptCountsAProgramEndedByTheSignalAsInterrupted)
         EXPECT_EQ(script.wait(), status) << script.out();
         EXPECT_FALSE(script.has("=== coswenna")) << script.out();
     }
+}
+
+/* Ctrl-C or SIGTERM again and again (SIGTERM to the script's whole group,
+ * four times a few ms apart, from the moment the program starts): the
+ * program takes it up and the script ends with its status, never the
+ * signal's, and leaves nothing in the temporary folder. */
+TEST_F(CoswennaFaults, RunScriptKeepsAStartedProgramsStatusUnderRepeatedSignals)
+{
+    const std::string tmp = dir + "/tmp";
+    std::filesystem::create_directories(tmp);
+    for (int run = 0; run < 5; run++) {
+        SCOPED_TRACE(run);
+        ProgramChild script;
+        ASSERT_TRUE(startRunScript(script, "tavrinel --cycles 1",
+                                   {"BIN_DIR=" + programsDir(), "DATA_DIR=" + dir, "RUN_WITH=" + TEST_runPrefix(),
+                                    "TMPDIR=" + tmp}));
+        ASSERT_TRUE(script.readUntil("=== tavrinel")) << script.out();
+        for (int i = 0; i < 4; i++) {
+            if (i > 0)
+                poll(nullptr, 0, 3);
+            script.signalGroup(SIGTERM);
+        }
+        const int status = script.wait();
+        /* Stopped, or its session had ended before the signal came. */
+        const int own = script.has("[tavrinel] stopped by SIGTERM") ? 1 : 0;
+        EXPECT_EQ(status, E2E_statusOfASignalledRun(script.out(), "tavrinel", own)) << script.out();
+        EXPECT_FALSE(script.has("No such file")) << script.out();
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "left in the temporary folder: "
+                                                     << std::filesystem::directory_iterator(tmp)->path();
+    }
+}
+
+/* Started with Ctrl-C ignored, as a non-interactive shell starts `run.sh &`
+ * (and by a parent that ignores its children's ends), the script still
+ * starts each program with it at its default action: a Ctrl-C right at the
+ * program's exec reaches the program even through a start that takes
+ * signals for a moment, as an emulator does for its guest (it keeps one it
+ * was given ignored ignored: the wrapper here, stopped first so the signal
+ * comes there), and a --forever run ends 0. */
+TEST_F(CoswennaFaults, RunScriptStartedWithCtrlCIgnoredStillStopsAProgramAtItsStart)
+{
+    const std::string wrapper = dir + "/emulator_start.pl";
+    writeScript(wrapper, "use POSIX;\n$| = 1;\nmy $given = POSIX::SigSet->new;\n"
+                         "my $stops = POSIX::SigSet->new(SIGINT, SIGTERM);\n"
+                         "sigprocmask(SIG_BLOCK, $stops, $given);\n"
+                         "print \"[before exec] $$\\n\";\nkill 'STOP', $$;\n"
+                         "my @taken;\nmy @caught = grep { ($SIG{$_} // '') ne 'IGNORE' } qw(INT TERM);\n"
+                         "for my $s (@caught) { $SIG{$s} = sub { push @taken, $s }; }\n"
+                         "sigprocmask(SIG_SETMASK, POSIX::SigSet->new);\n"
+                         "sigprocmask(SIG_BLOCK, $stops);\n"
+                         "$SIG{$_} = 'DEFAULT' for @caught;\nkill $_, $$ for @taken;\n"
+                         "sigprocmask(SIG_SETMASK, $given);\nexec @ARGV;\n");
+    ProgramOptions o;
+    o.native = true;
+    o.ownGroup = true;
+    o.cwd = SOURCE_DIR;
+    o.env = {"BIN_DIR=" + programsDir(), "DATA_DIR=" + dir, "RUN_WITH=perl " + wrapper + " " + TEST_runPrefix()};
+    ProgramChild script;
+    ASSERT_TRUE(script.start({"perl", "-e", "$SIG{INT} = $SIG{CHLD} = 'IGNORE'; exec @ARGV", "bash", "scripts/run.sh",
+                              "tavrinel", "--forever"}, o));
+    const pid_t starting = pidOnLine(script, "[before exec] ", "[before exec] ");
+    ASSERT_GT(starting, 0) << script.out();
+    ASSERT_TRUE(waitStopped(starting)) << script.out();
+    script.signalGroup(SIGINT);
+    ASSERT_TRUE(waitPending(starting, SIGINT)) << script.out();
+    ::kill(starting, SIGCONT);
+    EXPECT_EQ(script.wait(), 0) << script.out();
+    EXPECT_TRUE(script.has("[tavrinel] stopped by SIGINT")) << script.out();
+}
+
+/* A signal that came before the first program starts (here it waits, held
+ * back, as the script begins) starts nothing, and the script's status is
+ * that of a command the signal stopped. */
+TEST_F(CoswennaFaults, RunScriptStartsNothingAfterASignalBeforeTheFirstProgram)
+{
+    ProgramOptions o;
+    o.native = true;
+    o.cwd = SOURCE_DIR;
+    o.env = {"BIN_DIR=" + programsDir(), "DATA_DIR=" + dir, "RUN_WITH=" + TEST_runPrefix()};
+    ProgramChild script;
+    ASSERT_TRUE(script.start({"perl", "-e",
+                              "use POSIX; sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGTERM)); kill 'TERM', $$; "
+                              "exec @ARGV",
+                              "bash", "scripts/run.sh", "--forever"},
+                             o));
+    EXPECT_EQ(script.wait(), 143) << script.out();
+    EXPECT_FALSE(script.has("===")) << script.out();
+}
+
+/* An output that is full and never read holds no stop up: the launcher,
+ * waiting to write its first line, drops it on a SIGTERM and ends as a
+ * command stopped by it, having started nothing. */
+TEST_F(CoswennaFaults, RunScriptOnAFullOutputEndsOnASignal)
+{
+    const std::string script = dir + "/full.pl";
+    writeScript(script,
+                "use POSIX; use Fcntl;\n"
+                "pipe(my $r, my $w) or die;\n"
+                "my $fl = fcntl($w, F_GETFL, 0); fcntl($w, F_SETFL, $fl | O_NONBLOCK);\n"
+                "1 while defined syswrite($w, 'x' x 4096);\n"
+                "fcntl($w, F_SETFL, $fl);\n"
+                "my $pid = fork();\n"
+                "if ($pid == 0) { close $r; open(STDOUT, '>&', $w); exec 'bash', 'scripts/run.sh', '--forever'; }\n"
+                "close $w;\n"
+                /* Signalled once the launcher holds Ctrl-C and SIGTERM back. */
+                "for (1 .. 1200) {\n"
+                "  open(my $s, '<', \"/proc/$pid/status\") or last; my $t = do { local $/; <$s> };\n"
+                "  last if $t =~ /^Name:\\s+launcher/m && $t =~ /^SigBlk:\\s+[0-9a-f]*([0-9a-f]{4})$/m && (hex($1) & 0x4002) == 0x4002;\n"
+                "  select(undef, undef, undef, 0.05);\n"
+                "}\n"
+                "kill 'TERM', $pid;\n"
+                "$SIG{ALRM} = sub { kill 'KILL', $pid; print \"held up\\n\"; exit 99 }; alarm 60;\n"
+                "waitpid($pid, 0); print 'status ', $? >> 8, \"\\n\";\n");
+    ProgramOutcome r = runShell("cd '" + std::string(SOURCE_DIR) + "' && BIN_DIR='" + programsDir() + "' DATA_DIR='" +
+                                dir + "' RUN_WITH='" + TEST_runPrefix() + "' perl '" + script + "'");
+    EXPECT_EQ(r.out, "status 143\n");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/tavrinel")) << r.out;
+}
+
+/* An output closed after its first line (run.sh | head -1) drops lines, not
+ * runs: both programs run their sessions and save their records, and the
+ * script ends with their status, with no error of its own. */
+TEST_F(CoswennaFaults, RunScriptRunsBothProgramsWhenItsOutputCloses)
+{
+    ProgramOutcome r = runShell("cd '" + std::string(SOURCE_DIR) + "' && BIN_DIR='" + programsDir() + "' DATA_DIR='" +
+                                dir + "' RUN_WITH='" + TEST_runPrefix() +
+                                "' timeout 120 bash -c 'bash scripts/run.sh --cycles 2 | head -1; "
+                                "exit ${PIPESTATUS[0]}'");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("=== tavrinel\n", 0), 0u) << r.out;
+    EXPECT_FALSE(r.has("run.sh")) << r.out;
+    EXPECT_FALSE(r.has("launcher")) << r.out;
+    for (const char* record : {"/tavrinel/record-14.bin", "/coswenna/record-0.bin"})
+        EXPECT_TRUE(std::filesystem::exists(dir + record)) << record << "\n" << r.out;
 }
 
 /* Without BIN_DIR, scripts/run.sh first builds the programs (with a stand-in

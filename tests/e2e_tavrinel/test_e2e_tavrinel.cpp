@@ -276,21 +276,7 @@ TEST_F(TavrinelFaults, SecondProgramOnTheDataDirectoryStopsAndTouchesNothing)
     EXPECT_TRUE(std::filesystem::exists(stale));
     EXPECT_EQ(record(), saved);
 
-    /* A signal as the second one finds the directory in use: one end, one
-     * status, whichever runs first (tried a few times, as that is a race). */
-    ProgramOptions paused;
-    paused.env = {"PROGRAM_SIM_PAUSE_AT=main"};
-    for (int i = 0; i < 16; i++) {
-        SCOPED_TRACE("signal as the directory is found in use, run " + std::to_string(i));
-        ProgramChild signalled;
-        ASSERT_TRUE(signalled.start(args({}), paused));
-        ASSERT_TRUE(signalled.waitStopped()) << signalled.out();
-        signalled.signal(SIGTERM);
-        signalled.signal(SIGCONT);
-        ASSERT_EQ(signalled.wait(), 2) << signalled.out();
-        EXPECT_EQ(E2E_count(signalled.out(), " is in use by another program"), 1u) << signalled.out();
-        EXPECT_FALSE(signalled.has("interrupted")) << signalled.out();
-    }
+    E2E_expectASignalAsTheDirectoryIsFoundInUseEndsTwo(args({}), "tavrinel");
 
     first.signal(SIGTERM);
     const int status = first.wait();
@@ -382,6 +368,26 @@ TEST_F(TavrinelFaults, TheFirstOfTwoEndsSetsTheStatus)
 TEST_F(TavrinelFaults, AFullOutputHoldsNoStop)
 {
     E2E_expectAFullOutputHoldsNoStop(TAVRINEL_BIN, dir);
+}
+
+/* The session's end claimed, its last line waits on a full output: SIGTERM
+ * still ends the run with its status. */
+TEST_F(TavrinelFaults, AClaimedEndOnAFullOutputEndsOnASignal)
+{
+    E2E_expectAClaimedEndOnAFullOutputEndsOnASignal(args({}));
+}
+
+/* A firmware task, a model's task and the program's own threads. */
+TEST_F(TavrinelFaults, AThreadTheHostRefusesEndsTheRunAndIsNamed)
+{
+    E2E_expectARefusedThreadEndsTheRun(args({}), "tavrinel",
+                                       {"app_main", "app_cyclic", "NVM_APP_WriteAsyncTask", "Pnio_PnpbPost",
+                                        "linux_side", "controller", "signal"});
+}
+
+TEST_F(TavrinelFaults, AnAddressSpaceLimitEndsTheRunAndNamesTheThread)
+{
+    E2E_expectAnAddressSpaceLimitEndsTheRun(TAVRINEL_BIN, dir, "tavrinel", 450000);
 }
 
 /* A --forever run from an empty directory writes the saved-data record when

@@ -1,6 +1,7 @@
 /* Industrial LED, debounced user key and the four-channel ADC. */
 #include "HwiP.h"
 #include "adc.h"
+#include "addr_translate.h"
 #include "board_startup.h"
 #include "drv_led.h"
 #include "ei_app_adc.h"
@@ -106,6 +107,22 @@ TEST_F(BoardIo, KeyDebounceRunsOnTimeOnTheMovingClock)
     ASSERT_TRUE(TEST_waitFor([&] { return at10.load() >= 0; }));
     EXPECT_EQ(at9.load(), 0) << "pressed 9 samples";
     EXPECT_EQ(at10.load(), 1) << "pressed 10 samples";
+}
+
+/* The core reaches the key's module only through the translated window: read
+ * at its system address, a pressed key is never seen (and the read counts as
+ * one without translation), so a firmware that skips the translation fails
+ * the key tests. */
+TEST_F(BoardIo, TheKeyReadsOnlyThroughItsTranslatedAddress)
+{
+    GPIO_SIM_setPin(EI_APP_GPIO_KEY_BASE_ADDR, EI_APP_GPIO_KEY_PIN, 0);
+    const uint32_t local = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(
+        AddrTranslateP_getLocalAddr(EI_APP_GPIO_KEY_BASE_ADDR)));
+    ASSERT_NE(local, static_cast<uint32_t>(EI_APP_GPIO_KEY_BASE_ADDR));
+    EXPECT_EQ(GPIO_pinRead(local, EI_APP_GPIO_KEY_PIN), GPIO_PIN_LOW);
+    EXPECT_EQ(GPIO_SIM_untranslatedReads(), 0u);
+    EXPECT_EQ(GPIO_pinRead(EI_APP_GPIO_KEY_BASE_ADDR, EI_APP_GPIO_KEY_PIN), GPIO_PIN_HIGH);
+    EXPECT_EQ(GPIO_SIM_untranslatedReads(), 1u);
 }
 
 TEST_F(BoardIo, KeyClockFailureIsFatal)

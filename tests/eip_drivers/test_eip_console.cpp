@@ -46,7 +46,7 @@ protected:
     }
     void TearDown() override
     {
-        SIM_reset();
+        SimTest::TearDown();
         gUartHandle[CONFIG_UART0] = nullptr;
     }
     uint32_t start()

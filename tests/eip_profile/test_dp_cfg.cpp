@@ -632,6 +632,37 @@ TEST_F(CfgTest, WriteFailures)
     EXPECT_TRUE(DEVICE_PROFILE_CFG_write());
 }
 
+/* Whether a change is still to be written, read by anyone without taking the
+ * flag: from the change until a write that took it in has succeeded. The flag
+ * taken, a failed write or a change during a write leave it unwritten; a new
+ * start forgets it. */
+TEST_F(CfgTest, AChangeIsUnwrittenUntilAWriteThatTookItInSucceeds)
+{
+    boot(); /* nothing stored: the defaults are a change */
+    EXPECT_TRUE(DEVICE_PROFILE_CFG_hasUnwrittenChange());
+    EXPECT_TRUE(DEVICE_PROFILE_CFG_isChanged());
+    EXPECT_TRUE(DEVICE_PROFILE_CFG_hasUnwrittenChange()) << "the flag taken";
+    LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL);
+    EXPECT_FALSE(DEVICE_PROFILE_CFG_write());
+    EXPECT_TRUE(DEVICE_PROFILE_CFG_hasUnwrittenChange()) << "the write failed";
+    EXPECT_TRUE(DEVICE_PROFILE_CFG_write());
+    EXPECT_FALSE(DEVICE_PROFILE_CFG_hasUnwrittenChange());
+    EXPECT_FALSE(DEVICE_PROFILE_CFG_isChanged()) << "the query took the flag";
+
+    std::atomic<bool> once{false};
+    LINUX_setNvmRequestHook([&](const LINUX_NvmRequest&) {
+        if (!once.exchange(true))
+            DEVICE_PROFILE_CFG_setDefault(); /* after the write's snapshot */
+    });
+    EXPECT_TRUE(DEVICE_PROFILE_CFG_write());
+    LINUX_setNvmRequestHook(nullptr);
+    EXPECT_TRUE(once.load());
+    EXPECT_TRUE(DEVICE_PROFILE_CFG_hasUnwrittenChange()) << "a change during the write";
+
+    ASSERT_TRUE(DEVICE_PROFILE_CFG_init(adapter, &g_params));
+    EXPECT_FALSE(DEVICE_PROFILE_CFG_hasUnwrittenChange()) << "a new start";
+}
+
 /* Changed flag and record snapshot against the stack's own task: a scanner
  * keeps changing the Time Sync description (128 bytes across both pieces of
  * the transfer to Linux) and the TTL while the run loop writes. Every record

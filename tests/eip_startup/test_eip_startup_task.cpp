@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
+#include <filesystem>
 #include <thread>
 
 #include "CUST_PHY_base.h"
@@ -366,16 +367,20 @@ TEST_F(TaskTest, AChangeCapturedBeforeTheRestartIsWritten)
 
 /* A scanner's reset to the defaults, already due at the loop's first pass, so
  * only the last write before the restart runs: three tries. When all fail,
- * the console says so before the restart and Linux keeps its record. */
+ * the console says so before the restart and Linux keeps its record whole,
+ * also when it refused the first write at its second piece. */
 TEST_F(TaskTest, TheLastWriteBeforeTheRestartIsTriedThreeTimes)
 {
     const struct {
         int  failures;
+        int  skip; /* pieces stored before the first refused one */
         bool saved;
-    } cases[] = {{2, true}, {-1, false}};
+        int  writes;
+    } cases[] = {{2, 0, true, 0}, {-1, 0, false, 3}, {-1, 1, false, 4}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.failures);
+        SCOPED_TRACE(std::to_string(c.failures) + " refused after " + std::to_string(c.skip));
         restartWithLinuxMac(kLinuxMac);
+        std::filesystem::remove(LINUX_recordPath(0)); /* the host name is a change in every case */
         storeHostName("kept-name");
         std::vector<uint8_t> stored;
         ASSERT_TRUE(LINUX_readRecordFile(0, stored));
@@ -384,7 +389,7 @@ TEST_F(TaskTest, TheLastWriteBeforeTheRestartIsTriedThreeTimes)
 
         ASSERT_EQ(EIP_SIM_reset(1).generalStatus, EIP_SIM_GS_SUCCESS);
         SIM_advanceUs(2100000u);
-        LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, c.failures);
+        LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, c.failures, c.skip);
         int writes = LINUX_requestCount(LINUX_REQ_NVM_WRITE);
         startLoop();
         ASSERT_TRUE(TEST_waitFor(restarted));
@@ -398,7 +403,7 @@ TEST_F(TaskTest, TheLastWriteBeforeTheRestartIsTriedThreeTimes)
             EXPECT_EQ(hostNameOf(now), "");
             EXPECT_FALSE(SIM_consoleContains("write failed"));
         } else {
-            EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_WRITE) - writes, 3);
+            EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_WRITE) - writes, c.writes);
             EXPECT_EQ(now, stored);
             EXPECT_TRUE(SIM_consoleContains(line)) << SIM_consoleText();
         }

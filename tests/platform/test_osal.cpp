@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace {
@@ -261,6 +263,33 @@ TEST_F(Osal, TaskCreationFailureInjection)
     EXPECT_TRUE(OSAL_SIM_tasks().empty());
     EXPECT_NE(OSAL_SCHED_startTask([](void*) {}, nullptr, OSAL_TASK_Prio_1, nullptr, 512, 0, "c"), nullptr);
     EXPECT_EQ(OSAL_SIM_tasks().size(), 1u);
+}
+
+/* A task whose thread the host refuses fails to be created through both
+ * APIs, as on a board without memory for it, is not listed, and is kept as a
+ * failure that names it. */
+TEST_F(Osal, ATaskTheHostRefusesFailsItsCreation)
+{
+    for (const char* api : {"OSAL", "TaskP"}) {
+        SCOPED_TRACE(api);
+        SIM_reset();
+        ::setenv(SIM_FAIL_THREAD_ENV, "refused", 1);
+        if (std::string(api) == "OSAL") {
+            EXPECT_EQ(OSAL_SCHED_startTask([](void*) {}, nullptr, OSAL_TASK_Prio_1, nullptr, 512, 0, "refused"), nullptr);
+        } else {
+            TaskP_Params p;
+            TaskP_Params_init(&p);
+            p.name = "refused";
+            p.taskMain = [](void*) {};
+            TaskP_Object obj;
+            EXPECT_EQ(TaskP_construct(&obj, &p), SystemP_FAILURE);
+        }
+        ::unsetenv(SIM_FAIL_THREAD_ENV);
+        EXPECT_FALSE(OSAL_SIM_hasTask("refused"));
+        ASSERT_EQ(SIM_threadFailures().size(), 1u);
+        EXPECT_EQ(SIM_threadFailures()[0].rfind("\"refused\": ", 0), 0u) << SIM_threadFailures()[0];
+        EXPECT_NE(OSAL_SCHED_startTask([](void*) {}, nullptr, OSAL_TASK_Prio_1, nullptr, 512, 0, "other"), nullptr);
+    }
 }
 
 TEST_F(Osal, TaskPExitEndsOnlyTheCallingTask)

@@ -1,9 +1,18 @@
 #include "sim_test.h"
+#include "test_helpers.h"
 
 #include <gtest/gtest-spi.h>
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -260,6 +269,47 @@ TEST_F(SimCore, ATaskHaltTheTestDidNotLookAtFailsIt)
     EXPECT_TRUE(SIM_takeUnseenTaskHalts().empty());
 }
 
+/* Letting the tasks run for a while beside a task that never blocks (a run
+ * loop that only yields) would wait for good: it gives up after its real time
+ * and fails the test, as every other wait does. */
+TEST_F(SimCore, RunForGivesUpBesideATaskThatNeverBlocks)
+{
+    const struct {
+        const char* name;
+        bool sleeps; /* the loop sleeps on the clock between its yields */
+        int giveUpMs;
+        int failures;
+    } cases[] = {
+        {"sleeps", true, 120000, 0},
+        {"only yields", false, 200, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool sleeps = c.sleeps;
+        SIM_startThread("loop", [sleeps] {
+            for (;;) {
+                if (sleeps)
+                    SIM_sleepUs(100000);
+                SIM_checkKilled();
+                std::this_thread::yield();
+            }
+        });
+        uint64_t t0 = SIM_nowUs();
+        ::testing::TestPartResultArray results;
+        {
+            ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+            TEST_runFor(1000000, c.giveUpMs);
+        }
+        ASSERT_EQ(results.size(), c.failures);
+        if (c.failures)
+            EXPECT_NE(std::string(results.GetTestPartResult(0).message()).find("never blocks"), std::string::npos);
+        else
+            EXPECT_GE(SIM_nowUs() - t0, 1000000u);
+        SIM_reset();
+    }
+}
+
 TEST_F(SimCore, RegisterSeamRecordsAndModels)
 {
     SIM_regWrite(0x1000, 5);
@@ -269,4 +319,48 @@ TEST_F(SimCore, RegisterSeamRecordsAndModels)
     auto log = SIM_regLog();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_TRUE(log[0].write);
+}
+
+/* A line waiting for room on a full output when the run's end sets the
+ * output's deadline: it wakes and is dropped at the deadline, never blocked
+ * for good, neither in its wait for room nor in a write larger than the room
+ * it found. In a child process: the deadline is the process's for good. */
+TEST(SimOutput, TheDeadlineReleasesALineAlreadyWaitingForRoom)
+{
+    EXPECT_EXIT(
+        {
+            int p[2];
+            if (pipe(p) != 0)
+                std::_Exit(2);
+            std::vector<char> page(4096, 'x');
+            fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK);
+            while (write(p[1], page.data(), page.size()) > 0) {
+            }
+            fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) & ~O_NONBLOCK);
+            /* Room for one page; the line needs three. */
+            if (read(p[0], page.data(), page.size()) != static_cast<ssize_t>(page.size()))
+                std::_Exit(2);
+            std::atomic<long> tid{0};
+            std::atomic<bool> done{false};
+            std::thread writer([&] {
+                tid = static_cast<long>(syscall(SYS_gettid));
+                SIM_print(p[1], std::string(3 * 4096, 'y'));
+                done = true;
+            });
+            /* Until the writer sleeps on the output. */
+            auto sleeping = [&] {
+                std::ifstream f("/proc/self/task/" + std::to_string(tid.load()) + "/stat");
+                std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+                size_t at = stat.rfind(") ");
+                return tid.load() != 0 && at != std::string::npos && stat[at + 2] == 'S';
+            };
+            while (!sleeping() && !done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            SIM_outputEnding(0);
+            /* Only a hang takes this long. */
+            for (int ms = 0; ms < 20000 && !done; ms++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::_Exit(done ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

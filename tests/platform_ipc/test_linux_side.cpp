@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -553,6 +555,96 @@ TEST_F(LinuxSide, AWriteQueuedInTheFirmwareHasTheGraceOrIsSaidNotSaved)
     unsaved = LINUX_holdFiles(0);
     ASSERT_EQ(unsaved.size(), 1u);
     EXPECT_EQ(unsaved[0], dir + "/record-6.bin: the program ended before the firmware's write reached Linux");
+}
+
+/* The program ends with a write in flight that the firmware has no probe
+ * for: Linux counts what it has of the write itself (a piece not yet read, a
+ * piece held, a piece being served, a transfer still open) and says the
+ * record not saved, with its path. Nothing of it is stored afterwards. */
+TEST_F(LinuxSide, AWriteLinuxHasOfItsOwnAtTheEndIsSaidNotSavedWithItsPath)
+{
+    const std::string notReached = ": the program ended before the firmware's write reached Linux";
+    std::atomic<bool> serving{false}, release{false};
+    enum How { UNREAD, HELD, SERVED, OPEN };
+    const struct {
+        const char* name;
+        How         how;
+        uint32_t    size;
+        std::string why;
+    } cases[] = {
+        /* first: the others leave their answers unread */
+        {"transfer open", OPEN, 245, ": the program ended before the record's transfer did (245 bytes had come)"},
+        {"unread", UNREAD, 10, notReached},
+        {"held for good", HELD, 10, notReached},
+        {"being served", SERVED, 10, notReached},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serving = false;
+        release = false;
+        LINUX_Config cfg = LINUX_config();
+        setenv(LINUX_HOLD_ENV, c.how == HELD ? "last-for-good" : "", 1);
+        LINUX_start(cfg);
+        unsetenv(LINUX_HOLD_ENV);
+        LINUX_SIM_stopReading(c.how == UNREAD);
+        if (c.how == SERVED)
+            LINUX_setNvmRequestHook([&](const LINUX_NvmRequest&) {
+                serving = true;
+                while (!release.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+        std::vector<uint8_t> req = nvmRequest(2, 8, 0, c.size, std::vector<uint8_t>(c.size, 0x44));
+        if (c.how == OPEN) {
+            EXPECT_EQ(get32(request(req), 0), 0u);
+        } else {
+            ASSERT_EQ(RPMessage_send(req.data(), uint16_t(req.size()), 5, LINUX_CTRL_ENDPT, 14, SystemP_WAIT_FOREVER),
+                      SystemP_SUCCESS);
+            if (c.how == HELD) {
+                ASSERT_TRUE(LINUX_idle());
+            } else if (c.how == SERVED) {
+                ASSERT_TRUE(SIM_pollUntil([&] { return serving.load(); }, 60000, 1));
+            }
+        }
+        std::vector<std::string> unsaved = LINUX_holdFiles(0);
+        release = true;
+        LINUX_SIM_stopReading(false);
+        ASSERT_TRUE(LINUX_idle());
+        ASSERT_EQ(unsaved.size(), 1u);
+        EXPECT_EQ(unsaved[0], LINUX_recordPath(8) + c.why);
+        EXPECT_FALSE(std::filesystem::exists(LINUX_recordPath(8)));
+    }
+}
+
+/* A piece still being served when the grace ends finds the files held: the
+ * end waits for its outcome and gives the reason Linux refused it for. */
+TEST_F(LinuxSide, APieceServedAsTheGraceEndsIsRefusedAndSaidSo)
+{
+    std::atomic<bool> serving{false}, release{false};
+    LINUX_setNvmRequestHook([&](const LINUX_NvmRequest&) {
+        serving = true;
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::vector<uint8_t> req = nvmRequest(2, 8, 0, 10, std::vector<uint8_t>(10, 0x44));
+    ASSERT_EQ(RPMessage_send(req.data(), uint16_t(req.size()), 5, LINUX_CTRL_ENDPT, 14, SystemP_WAIT_FOREVER),
+              SystemP_SUCCESS);
+    ASSERT_TRUE(SIM_pollUntil([&] { return serving.load(); }, 60000, 1));
+    std::vector<std::string> unsaved{"holdFiles never returned"};
+    std::atomic<bool> ended{false};
+    SIM_startThread("end", [&] {
+        unsaved = LINUX_holdFiles(100);
+        ended = true;
+    });
+    /* Once the files are held (a record too large to keep, refused for that until then). */
+    const std::vector<uint8_t> tooLarge(LINUX_MAX_RECORD_SIZE + 1u, 0);
+    std::string why;
+    ASSERT_TRUE(SIM_pollUntil(
+        [&] { return !LINUX_storeRecord(99, tooLarge, &why) && why == "the program is stopping"; }, 60000, 1));
+    release = true;
+    ASSERT_TRUE(SIM_pollUntil([&] { return ended.load(); }, 60000, 1));
+    ASSERT_EQ(unsaved.size(), 1u);
+    EXPECT_EQ(unsaved[0], LINUX_recordPath(8) + ": the program is stopping");
+    EXPECT_FALSE(std::filesystem::exists(LINUX_recordPath(8)));
 }
 
 /* Linux reads what the firmware sends as a real peer does, one message at a

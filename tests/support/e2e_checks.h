@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,8 +119,7 @@ inline int E2E_statusOfASignalledRun(const std::string& out, const std::string& 
     const std::string unsaved = "[" + prog + "] FAILED: a record was not saved: ";
     for (size_t at = out.find(unsaved); at != std::string::npos; at = out.find(unsaved, at + 1)) {
         const std::string line = out.substr(at, out.find('\n', at) - at);
-        if (line.find(": the program ended before ") != std::string::npos ||
-            line.find("had not reached Linux when the program ended") != std::string::npos)
+        if (line.find(": the program ended before ") != std::string::npos)
             return 1;
     }
     return expected;
@@ -262,7 +262,7 @@ inline void E2E_expectSignalsEndARunAtAnyMoment(const std::string& bin, const st
         EXPECT_TRUE(c.has("[" + prog + "] stopped by " + (sig == SIGTERM ? "SIGTERM" : "SIGINT"))) << c.out();
         EXPECT_EQ(E2E_count(c.out(), "] stopped by "), 1u) << "one end, each line once\n" << c.out();
         if (forever && status == 1)
-            EXPECT_TRUE(c.has("[" + prog + "] FAILED: a record was not saved")) << c.out();
+            EXPECT_TRUE(c.has("[" + prog + "] FAILED: a record was not saved: " + dir + "/record-")) << c.out();
         else
             EXPECT_EQ(status, forever ? 0 : 1) << c.out();
     }
@@ -315,7 +315,10 @@ inline void E2E_expectSignalsAtEachStartPointEndTheRun(const std::string& bin, c
  * - the last piece, let go on as the run ends: the write ends within the
  *   grace, the record is whole and the run ends 0;
  * - the last piece, held for good: the transfer is still open when the grace
- *   ends, which the run says, ending 1 with no record. */
+ *   ends, which the run says, ending 1 with no record;
+ * - the first piece lost on its way, unseen by Linux: the write the firmware
+ *   decided is still in flight when the grace ends, which the run says with
+ *   the record's path, ending 1 with no record. */
 inline void E2E_expectRecordWritesAtASignalAreSavedOrSaid(const std::string& bin, const std::string& prog,
                                                           const std::string& dir, const std::string& recordPath,
                                                           const std::function<bool()>& recordWhole)
@@ -324,8 +327,15 @@ inline void E2E_expectRecordWritesAtASignalAreSavedOrSaid(const std::string& bin
         const char* hold;
         int         sig;
         int         status; /* -1: 0 with the record or 1 saying so */
+        const char* seen;   /* what Linux says of the piece */
+        const char* why;    /* the reason given when it must be said */
     };
-    const Case cases[] = {{"first-until-end", SIGTERM, -1}, {"last-until-end", SIGINT, 0}, {"last-for-good", SIGTERM, 1}};
+    const Case cases[] = {
+        {"first-until-end", SIGTERM, -1, " held", ""},
+        {"last-until-end", SIGINT, 0, " held", ""},
+        {"last-for-good", SIGTERM, 1, " held", "the program ended before the record's transfer did"},
+        {"first-lost", SIGINT, 1, " lost", "the program ended before the firmware's write reached Linux"},
+    };
     const std::string unsaved = "[" + prog + "] FAILED: a record was not saved: " + recordPath + ": ";
     for (const Case& k : cases) {
         SCOPED_TRACE(k.hold);
@@ -334,7 +344,7 @@ inline void E2E_expectRecordWritesAtASignalAreSavedOrSaid(const std::string& bin
         o.env = {std::string(LINUX_HOLD_ENV) + "=" + k.hold};
         ProgramChild c;
         ASSERT_TRUE(c.start({bin, "--data-dir", dir, "--forever"}, o));
-        ASSERT_TRUE(c.readUntil(" held")) << c.out();
+        ASSERT_TRUE(c.readUntil(k.seen)) << c.out();
         c.signal(k.sig);
         int status = c.wait();
         EXPECT_TRUE(c.has("[" + prog + "] stopped by " + (k.sig == SIGTERM ? "SIGTERM" : "SIGINT"))) << c.out();
@@ -347,7 +357,7 @@ inline void E2E_expectRecordWritesAtASignalAreSavedOrSaid(const std::string& bin
             EXPECT_TRUE(recordWhole()) << "status 0 without the record\n" << c.out();
         }
         if (k.status == 1) {
-            EXPECT_TRUE(c.has(unsaved + "the program ended before the record's transfer did")) << c.out();
+            EXPECT_TRUE(c.has(unsaved + k.why)) << c.out();
         }
     }
 }
@@ -432,6 +442,215 @@ inline void E2E_expectAFullOutputHoldsNoStop(const std::string& bin, const std::
             EXPECT_TRUE(WEXITSTATUS(st) == 0 || WEXITSTATUS(st) == 1) << WEXITSTATUS(st);
         }
         close(p[0]);
+    }
+}
+
+/* The state letter of a thread of process pid ('R', 'S', ...); 0 when gone. */
+inline char E2E_threadState(pid_t pid, pid_t tid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t at = stat.rfind(") ");
+    return at == std::string::npos || at + 2 >= stat.size() ? 0 : stat[at + 2];
+}
+
+/* Fills the pipe whose write end is fd to the brim, through a description of
+ * its own (the program's stays blocking). */
+inline bool E2E_fillPipe(int fd)
+{
+    int w = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (w < 0)
+        return false;
+    std::vector<char> junk(4096, 'x');
+    while (write(w, junk.data(), junk.size()) > 0) {
+    }
+    while (write(w, junk.data(), 1) > 0) {
+    }
+    close(w);
+    return true;
+}
+
+/* A session whose end is claimed, its last lines waiting on a full standard
+ * output that nobody reads (filled once the session's lines are in it, the
+ * program stopped at its last lines), then SIGTERM once that output stands
+ * still: the run ends with its own status within the real-time guard, the
+ * signal never waits for an end held up by the output. */
+inline void E2E_expectAClaimedEndOnAFullOutputEndsOnASignal(const std::vector<std::string>& args)
+{
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    fcntl(p[1], F_SETPIPE_SZ, 65536);
+    ASSERT_GE(fcntl(p[1], F_GETPIPE_SZ), 16384) << "the session's lines must fit";
+    const std::vector<std::string> words = TEST_commandLine(args);
+    std::vector<char*> argv;
+    for (const auto& w : words)
+        argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    std::string pause = "PROGRAM_SIM_PAUSE_AT=last-lines";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(p[1], 1);
+        dup2(null, 2);
+        putenv(&pause[0]);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(st)) << "the run ended before its last lines";
+    ASSERT_TRUE(E2E_fillPipe(p[1]));
+    close(p[1]);
+    kill(pid, SIGCONT);
+    /* Output stands still: the thread with the last lines waits on it (or the run has ended). */
+    siginfo_t info{};
+    auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(ProgramChild::kGuardMs);
+    while (std::chrono::steady_clock::now() < guard) {
+        info.si_pid = 0;
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            break;
+        if (E2E_threadState(pid, pid) == 'S')
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(pid, SIGTERM);
+    pid_t done = 0;
+    guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(20000);
+    while ((done = waitpid(pid, &st, WNOHANG)) == 0 && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        ADD_FAILURE() << "SIGTERM did not end a run whose end waits on its output";
+    } else {
+        ASSERT_TRUE(WIFEXITED(st)) << "the signal's default action ended it";
+        /* The session completed; 1 only where a loaded host left a record unsaved. */
+        EXPECT_TRUE(WEXITSTATUS(st) == 0 || WEXITSTATUS(st) == 1) << WEXITSTATUS(st);
+    }
+    close(p[0]);
+}
+
+/* A thread the host refuses to start (SIM_FAIL_THREAD: as when no memory is
+ * left for its stack), at each kind of start: a firmware task, a model's
+ * task, a thread of the program's own. The run ends with status 1 and a line
+ * naming the thread; it neither aborts nor waits for good. */
+inline void E2E_expectARefusedThreadEndsTheRun(const std::vector<std::string>& args, const std::string& prog,
+                                               const std::vector<std::string>& names)
+{
+    for (const auto& name : names) {
+        SCOPED_TRACE("thread " + name + " refused");
+        ProgramOptions o;
+        o.env = {"SIM_FAIL_THREAD=" + name};
+        ProgramOutcome r = runProgram(args, o);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(r.has("[" + prog + "] FAILED: the host could not start the thread \"" + name + "\": ")) << r.out;
+        EXPECT_FALSE(r.has("terminate called")) << r.out;
+    }
+}
+
+/* The same with a real address-space limit (ulimit -v) in a build whose
+ * programs run natively and unsanitized (sanitizers and emulators reserve
+ * address space of their own): whichever thread the limit refuses first is
+ * named, status 1. */
+inline void E2E_expectAnAddressSpaceLimitEndsTheRun(const std::string& bin, const std::string& dir,
+                                                    const std::string& prog, int limitKb)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers reserve address space";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "sanitizers reserve address space";
+/* A signal as a second program finds the data directory in use (it stops
+ * itself at the top of main, gets the signal there and goes on): one end,
+ * one status, 2, whichever runs first; tried a few times, as that is a race.
+ * The directory is taken before the signal thread starts, so the signal is
+ * never taken first. */
+inline void E2E_expectASignalAsTheDirectoryIsFoundInUseEndsTwo(const std::vector<std::string>& args,
+                                                               const std::string& prog)
+{
+    ProgramOptions paused;
+    paused.env = {"PROGRAM_SIM_PAUSE_AT=main"};
+    for (int i = 0; i < 16; i++) {
+        SCOPED_TRACE("signal as the directory is found in use, run " + std::to_string(i));
+        ProgramChild signalled;
+        ASSERT_TRUE(signalled.start(args, paused));
+        ASSERT_TRUE(signalled.waitStopped()) << signalled.out();
+        signalled.signal(SIGTERM);
+        signalled.signal(SIGCONT);
+        ASSERT_EQ(signalled.wait(), 2) << signalled.out();
+        EXPECT_EQ(E2E_count(signalled.out(), " is in use by another program"), 1u) << signalled.out();
+        EXPECT_FALSE(signalled.has("interrupted")) << signalled.out();
+        EXPECT_FALSE(signalled.has("[" + prog + "] stopped by")) << signalled.out();
+    }
+    /* The directory is found in use before the point where the signal thread
+     * would start: the program never gets there. */
+    ProgramOptions atSignalThread;
+    atSignalThread.env = {"PROGRAM_SIM_PAUSE_AT=signal-thread"};
+    ProgramChild c;
+    ASSERT_TRUE(c.start(args, atSignalThread));
+    if (c.waitStopped()) {
+        ADD_FAILURE() << "the signal thread was about to start with the data directory not taken";
+        c.signal(SIGTERM);
+        c.signal(SIGCONT);
+        c.wait();
+    } else {
+        EXPECT_EQ(c.endedWith(), 2) << c.out();
+        EXPECT_TRUE(c.has(" is in use by another program")) << c.out();
+    }
+}
+
+#endif
+#endif
+    if (!TEST_runPrefix().empty())
+        GTEST_SKIP() << "an emulator reserves address space";
+    ProgramOutcome r = runShell("ulimit -s 8192; ulimit -v " + std::to_string(limitKb) + "; exec timeout 60 '" + bin +
+                                "' --data-dir '" + dir +
+                                "' --cycles 5");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(r.has("[" + prog + "] FAILED: the host could not start the thread \"")) << r.out;
+    EXPECT_FALSE(r.has("terminate called")) << r.out;
+}
+
+/* A signal as a second program finds the data directory in use (it stops
+ * itself at the top of main, gets the signal there and goes on): one end,
+ * one status, 2, whichever runs first; tried a few times, as that is a race.
+ * The directory is taken before the signal thread starts, so the signal is
+ * never taken first. */
+inline void E2E_expectASignalAsTheDirectoryIsFoundInUseEndsTwo(const std::vector<std::string>& args,
+                                                               const std::string& prog)
+{
+    ProgramOptions paused;
+    paused.env = {"PROGRAM_SIM_PAUSE_AT=main"};
+    for (int i = 0; i < 16; i++) {
+        SCOPED_TRACE("signal as the directory is found in use, run " + std::to_string(i));
+        ProgramChild signalled;
+        ASSERT_TRUE(signalled.start(args, paused));
+        ASSERT_TRUE(signalled.waitStopped()) << signalled.out();
+        signalled.signal(SIGTERM);
+        signalled.signal(SIGCONT);
+        ASSERT_EQ(signalled.wait(), 2) << signalled.out();
+        EXPECT_EQ(E2E_count(signalled.out(), " is in use by another program"), 1u) << signalled.out();
+        EXPECT_FALSE(signalled.has("interrupted")) << signalled.out();
+        EXPECT_FALSE(signalled.has("[" + prog + "] stopped by")) << signalled.out();
+    }
+    /* The directory is found in use before the point where the signal thread
+     * would start: the program never gets there. */
+    ProgramOptions atSignalThread;
+    atSignalThread.env = {"PROGRAM_SIM_PAUSE_AT=signal-thread"};
+    ProgramChild c;
+    ASSERT_TRUE(c.start(args, atSignalThread));
+    if (c.waitStopped()) {
+        ADD_FAILURE() << "the signal thread was about to start with the data directory not taken";
+        c.signal(SIGTERM);
+        c.signal(SIGCONT);
+        c.wait();
+    } else {
+        EXPECT_EQ(c.endedWith(), 2) << c.out();
+        EXPECT_TRUE(c.has(" is in use by another program")) << c.out();
     }
 }
 

@@ -92,6 +92,8 @@ public:
         return true;
     }
     pid_t pid() const { return pid_; }
+    /* The exit status after waitStopped found the program ended; -3 before. */
+    int endedWith() const { return ended_; }
     /* Reads until the output holds needle and a line end after it. */
     bool readUntil(const std::string& needle, int timeoutMs = kGuardMs)
     {
@@ -106,7 +108,8 @@ public:
         }
     }
     /* Waits until the program has stopped itself (SIGSTOP). False when it
-     * ended instead (it is then reaped and its output read) or after the guard. */
+     * ended instead (it is then reaped, its status kept for endedWith, and its
+     * output read) or after the guard. */
     bool waitStopped(int guardMs = kGuardMs)
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
@@ -116,6 +119,7 @@ public:
             if (r == pid_ && WIFSTOPPED(st))
                 return true;
             if (r == pid_) {
+                ended_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
                 pid_ = -1;
                 while (!eof_ && readSome(kGuardMs)) {
                 }
@@ -201,6 +205,7 @@ private:
         return true;
     }
     pid_t       pid_ = -1;
+    int         ended_ = -3;
     int         fd_ = -1;
     bool        eof_ = false;
     std::string out_;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "sim.h"
 
@@ -30,9 +34,18 @@ bool TEST_waitFor(const std::function<bool()>& pred, int timeoutMs, int pollMs)
     return SIM_pollUntil(pred, timeoutMs, pollMs);
 }
 
-void TEST_runFor(uint64_t us)
+void TEST_runFor(uint64_t us, int giveUpMs)
 {
-    SIM_sleepUs(us);
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(giveUpMs);
+    uint64_t end = SIM_nowUs() + us;
+    std::mutex m;
+    std::condition_variable cv;
+    std::unique_lock<std::mutex> lk(m);
+    /* Only the real time ends the wait early: the clock's deadline ends it otherwise. */
+    SIM_waitUntil(lk, cv, end, [&] { return std::chrono::steady_clock::now() >= giveUp; });
+    if (SIM_nowUs() < end)
+        ADD_FAILURE() << "TEST_runFor: the clock did not move on by " << us << " us in " << giveUpMs
+                      << " ms of real time; a task that never blocks holds it";
 }
 
 bool TEST_waitBlocked(const std::string& name, const std::function<bool()>& stop)

@@ -26,8 +26,9 @@ bool TEST_waitFor(const std::function<bool()>& pred, int timeoutMs = 5000, int p
 
 /* Virtual clock: lets the tasks run until the clock has moved on by us, so
  * everything due before then has been done, however slow the host. For
- * checking that something does not happen. */
-void TEST_runFor(uint64_t us);
+ * checking that something does not happen. A task that never blocks holds the
+ * clock for good: after giveUpMs of real time the test fails instead. */
+void TEST_runFor(uint64_t us, int giveUpMs = 120000);
 
 /* Waits until the task named name blocks (SIM_taskWaiting) or stop holds;
  * true when it blocked. */

@@ -6,7 +6,9 @@
  * DEVICE_PROFILE_CFG_lock_s only for memory work (never across a stack call or
  * a Linux round trip); a write goes out from a snapshot taken under the lock.
  * The changed flag is set by captures and resets and taken only by the run
- * loop, with an atomic exchange. */
+ * loop, with an atomic exchange. Beside it, a count of changes and the count
+ * the last successful write took in tell whether a change is still unwritten,
+ * whoever holds the flag. */
 #include <string.h>
 #include "device_profile_cfg.h"
 #include "device_profile_intf.h"
@@ -29,6 +31,8 @@
 static EI_API_ADP_T*               DEVICE_PROFILE_CFG_pAdapter_s = NULL;
 static DEVICE_PROFILE_CFG_SInit_t* DEVICE_PROFILE_CFG_pNvConfig_s = NULL;
 static bool                        DEVICE_PROFILE_CFG_isChanged_s = false;
+static uint32_t                    DEVICE_PROFILE_CFG_changes_s = 0;
+static uint32_t                    DEVICE_PROFILE_CFG_written_s = 0; /* application task only writes it */
 static uint32_t                    lastCalled = 0;
 static uint8_t                     DEVICE_PROFILE_CFG_OUI[4];
 static void*                       DEVICE_PROFILE_CFG_lock_s = NULL;
@@ -56,6 +60,8 @@ static void DEVICE_PROFILE_CFG_unlock(void)
 
 static void DEVICE_PROFILE_CFG_markChanged(void)
 {
+    /* Counted before the flag is raised: no moment where the flag is taken and the change not counted. */
+    (void)__atomic_add_fetch(&DEVICE_PROFILE_CFG_changes_s, 1u, __ATOMIC_ACQ_REL);
     __atomic_store_n(&DEVICE_PROFILE_CFG_isChanged_s, true, __ATOMIC_RELEASE);
 }
 
@@ -140,6 +146,9 @@ bool DEVICE_PROFILE_CFG_init(EI_API_ADP_T* pAdapter, DEVICE_PROFILE_CFG_SInit_t*
     DEVICE_PROFILE_CFG_pAdapter_s = pAdapter;
     DEVICE_PROFILE_CFG_pNvConfig_s = pParam;
     __atomic_store_n(&DEVICE_PROFILE_CFG_isChanged_s, false, __ATOMIC_RELEASE);
+    /* A change the device had before this start is gone with it. */
+    __atomic_store_n(&DEVICE_PROFILE_CFG_written_s, __atomic_load_n(&DEVICE_PROFILE_CFG_changes_s, __ATOMIC_ACQUIRE),
+                     __ATOMIC_RELEASE);
     lastCalled = 0;
     if (DEVICE_PROFILE_CFG_lock_s != NULL) {
         OSAL_deleteNamedMutex(DEVICE_PROFILE_CFG_lock_s);
@@ -228,6 +237,8 @@ bool DEVICE_PROFILE_CFG_write(void)
         DEVICE_PROFILE_CFG_unlock();
         return false;
     }
+    /* A change counted by now is in the record: it is made before it is counted. */
+    uint32_t changes = __atomic_load_n(&DEVICE_PROFILE_CFG_changes_s, __ATOMIC_ACQUIRE);
     DEVICE_PROFILE_INTF_cfgSetHeader(&pRecord->header);
     memcpy(DEVICE_PROFILE_CFG_snapshot_s.bytes, pRecord, length);
     DEVICE_PROFILE_CFG_unlock();
@@ -235,12 +246,22 @@ bool DEVICE_PROFILE_CFG_write(void)
     const DEVICE_PROFILE_CFG_SInit_t* pParams = DEVICE_PROFILE_CFG_pNvConfig_s;
     uint32_t err = NVM_APP_write(DEVICE_PROFILE_CFG_nvmType(pParams->type), pParams->instance, pParams->address,
                                  length, DEVICE_PROFILE_CFG_snapshot_s.bytes);
-    return err == 0u;
+    if (err != 0u) {
+        return false;
+    }
+    __atomic_store_n(&DEVICE_PROFILE_CFG_written_s, changes, __ATOMIC_RELEASE);
+    return true;
 }
 
 bool DEVICE_PROFILE_CFG_isChanged(void)
 {
     return __atomic_exchange_n(&DEVICE_PROFILE_CFG_isChanged_s, false, __ATOMIC_ACQ_REL);
+}
+
+bool DEVICE_PROFILE_CFG_hasUnwrittenChange(void)
+{
+    return __atomic_load_n(&DEVICE_PROFILE_CFG_changes_s, __ATOMIC_ACQUIRE) !=
+           __atomic_load_n(&DEVICE_PROFILE_CFG_written_s, __ATOMIC_ACQUIRE);
 }
 
 /* ---------------------------------------------------------------- defaults */

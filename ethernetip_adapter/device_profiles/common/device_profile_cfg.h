@@ -122,6 +122,9 @@ void     DEVICE_PROFILE_CFG_callback(EI_API_CIP_NODE_T* pCipNode, uint16_t class
                                      uint16_t attrId, EI_API_CIP_ESc_t serviceCode, int16_t serviceFlag);
 /* True once per change; taking it clears it. */
 bool     DEVICE_PROFILE_CFG_isChanged(void);
+/* True from a change until a write that took it in has succeeded; reads only,
+ * from any task (the changed flag stays as it is). */
+bool     DEVICE_PROFILE_CFG_hasUnwrittenChange(void);
 bool     DEVICE_PROFILE_CFG_write(void);
 void     DEVICE_PROFILE_CFG_setDefault(void);
 void     DEVICE_PROFILE_CFG_setDefaultWithoutComm(void);
