@@ -94,6 +94,10 @@ if [ -z "${BIN_DIR:-}" ]; then
   [ "$rc" = 0 ] || exit "$rc"
   BIN_DIR=build/host/programs
 fi
+# From here a signal takes its default action until the launcher holds it
+# back: it ends the script, or the launcher before any program has started,
+# as a command stopped by it; none is caught and then lost in the exec.
+trap - INT TERM
 [ -z "$stop" ] || exit "$(stopped_status)"
 if [ ! -x "$BIN_DIR/launcher" ]; then
   echo "run.sh: no launcher in $BIN_DIR: build the target launcher there" >&2
