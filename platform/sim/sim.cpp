@@ -9,6 +9,7 @@
 #include <list>
 #include <map>
 #include <random>
+#include <system_error>
 #include <thread>
 #include <fcntl.h>
 #include <climits>
@@ -599,11 +600,11 @@ ThreadFailures& threadFailures()
 }
 std::atomic<void (*)()> g_threadFailHook{nullptr};
 
-/* Why the host would refuse the named thread now (the test face), "" when it need not. */
-std::string refusedByFace(const std::string& name)
+/* The host refuses the named thread (the test face). */
+bool refusedByFace(const std::string& name)
 {
     const char* refused = std::getenv(SIM_FAIL_THREAD_ENV);
-    return refused != nullptr && name == refused ? std::strerror(EAGAIN) : "";
+    return refused != nullptr && name == refused;
 }
 
 void threadFailed(const std::string& name, const std::string& why)
@@ -620,13 +621,14 @@ void threadFailed(const std::string& name, const std::string& why)
 /* A thread of the host's: an empty one (and the failure kept) when the host refuses it. */
 std::thread hostThread(const std::string& name, std::function<void()> body)
 {
-    std::string why = refusedByFace(name);
-    if (why.empty()) {
-        try {
-            return std::thread(std::move(body));
-        } catch (const std::exception& e) {
-            why = e.what();
-        }
+    std::string why;
+    try {
+        /* The face refuses as the host does, so both take the same path. */
+        if (refusedByFace(name))
+            throw std::system_error(EAGAIN, std::generic_category(), "Resource temporarily unavailable");
+        return std::thread(std::move(body));
+    } catch (const std::exception& e) {
+        why = e.what();
     }
     threadFailed(name, why);
     return std::thread();
@@ -650,27 +652,26 @@ bool SIM_startThread(const std::string& name, std::function<void()> body)
             std::lock_guard<std::mutex> ck(clk().m);
             clk().running++;
         }
-        why = refusedByFace(name);
         std::thread th;
-        if (why.empty()) {
-            try {
-                th = std::thread([name, gen, body = std::move(body)]() {
-                    tlGeneration = gen;
-                    tlTaskName = name;
-                    runLate();
-                    try {
-                        body();
-                    } catch (const SIM_Killed&) {
-                    } catch (const SIM_Halted&) {
-                        /* a task that halts is parked: it simply ends here */
-                    }
-                    std::lock_guard<std::mutex> ck(clk().m);
-                    clk().running--;
-                    stepLocked(nullptr);
-                });
-            } catch (const std::exception& e) {
-                why = e.what();
-            }
+        try {
+            if (refusedByFace(name))
+                throw std::system_error(EAGAIN, std::generic_category(), "Resource temporarily unavailable");
+            th = std::thread([name, gen, body = std::move(body)]() {
+                tlGeneration = gen;
+                tlTaskName = name;
+                runLate();
+                try {
+                    body();
+                } catch (const SIM_Killed&) {
+                } catch (const SIM_Halted&) {
+                    /* a task that halts is parked: it simply ends here */
+                }
+                std::lock_guard<std::mutex> ck(clk().m);
+                clk().running--;
+                stepLocked(nullptr);
+            });
+        } catch (const std::exception& e) {
+            why = e.what();
         }
         if (th.joinable()) {
             t.threads.push_back({gen, std::move(th)});

@@ -349,7 +349,7 @@ TEST_F(CoswennaFaults, AThreadTheHostRefusesEndsTheRunAndIsNamed)
 
 TEST_F(CoswennaFaults, AnAddressSpaceLimitEndsTheRunAndNamesTheThread)
 {
-    E2E_expectAnAddressSpaceLimitEndsTheRun(COSWENNA_BIN, dir, "coswenna", 400000);
+    E2E_expectAnAddressSpaceLimitEndsTheRun(COSWENNA_BIN, dir, "coswenna");
 }
 
 /* The conventions both programs share: --help exits 0 and names the exit

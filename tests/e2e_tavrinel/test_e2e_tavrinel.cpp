@@ -387,7 +387,7 @@ TEST_F(TavrinelFaults, AThreadTheHostRefusesEndsTheRunAndIsNamed)
 
 TEST_F(TavrinelFaults, AnAddressSpaceLimitEndsTheRunAndNamesTheThread)
 {
-    E2E_expectAnAddressSpaceLimitEndsTheRun(TAVRINEL_BIN, dir, "tavrinel", 450000);
+    E2E_expectAnAddressSpaceLimitEndsTheRun(TAVRINEL_BIN, dir, "tavrinel");
 }
 
 /* A --forever run from an empty directory writes the saved-data record when

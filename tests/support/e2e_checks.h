@@ -555,10 +555,12 @@ inline void E2E_expectARefusedThreadEndsTheRun(const std::vector<std::string>& a
 /* The same with a real address-space limit (ulimit -v) in a build whose
  * programs run natively and unsanitized (sanitizers and emulators reserve
  * address space of their own): whichever thread the limit refuses first is
- * named, status 1. */
+ * named, status 1. One malloc arena: how many arenas the threads' timing
+ * makes, each reserving 64 MiB, would decide whether a thread still fits. */
 inline void E2E_expectAnAddressSpaceLimitEndsTheRun(const std::string& bin, const std::string& dir,
-                                                    const std::string& prog, int limitKb)
+                                                    const std::string& prog)
 {
+    const int limitKb = 60000;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizers reserve address space";
 #elif defined(__has_feature)
@@ -568,7 +570,7 @@ inline void E2E_expectAnAddressSpaceLimitEndsTheRun(const std::string& bin, cons
 #endif
     if (!TEST_runPrefix().empty())
         GTEST_SKIP() << "an emulator reserves address space";
-    ProgramOutcome r = runShell("ulimit -s 8192; ulimit -v " + std::to_string(limitKb) + "; exec timeout 60 '" + bin +
+    ProgramOutcome r = runShell("ulimit -s 8192; ulimit -v " + std::to_string(limitKb) + "; MALLOC_ARENA_MAX=1 exec timeout 60 '" + bin +
                                 "' --data-dir '" + dir +
                                 "' --cycles 5");
     EXPECT_EQ(r.status, 1) << r.out;
