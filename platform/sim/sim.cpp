@@ -618,19 +618,17 @@ void threadFailed(const std::string& name, const std::string& why)
         hook();
 }
 
-/* A thread of the host's: an empty one (and the failure kept) when the host refuses it. */
-std::thread hostThread(const std::string& name, std::function<void()> body)
+/* A thread running body, or an empty one with why when the host refuses it.
+ * The face refuses as the host does, so both take the same path. */
+std::thread tryThread(const std::string& name, std::function<void()> body, std::string& why)
 {
-    std::string why;
     try {
-        /* The face refuses as the host does, so both take the same path. */
         if (refusedByFace(name))
             throw std::system_error(EAGAIN, std::generic_category(), "Resource temporarily unavailable");
         return std::thread(std::move(body));
     } catch (const std::exception& e) {
         why = e.what();
     }
-    threadFailed(name, why);
     return std::thread();
 }
 } // namespace
@@ -652,11 +650,9 @@ bool SIM_startThread(const std::string& name, std::function<void()> body)
             std::lock_guard<std::mutex> ck(clk().m);
             clk().running++;
         }
-        std::thread th;
-        try {
-            if (refusedByFace(name))
-                throw std::system_error(EAGAIN, std::generic_category(), "Resource temporarily unavailable");
-            th = std::thread([name, gen, body = std::move(body)]() {
+        std::thread th = tryThread(
+            name,
+            [name, gen, body = std::move(body)]() {
                 tlGeneration = gen;
                 tlTaskName = name;
                 runLate();
@@ -669,10 +665,8 @@ bool SIM_startThread(const std::string& name, std::function<void()> body)
                 std::lock_guard<std::mutex> ck(clk().m);
                 clk().running--;
                 stepLocked(nullptr);
-            });
-        } catch (const std::exception& e) {
-            why = e.what();
-        }
+            },
+            why);
         if (th.joinable()) {
             t.threads.push_back({gen, std::move(th)});
             return true;
@@ -688,7 +682,11 @@ bool SIM_startThread(const std::string& name, std::function<void()> body)
 
 std::thread SIM_startHostThread(const std::string& name, std::function<void()> body)
 {
-    return hostThread(name, std::move(body));
+    std::string why;
+    std::thread th = tryThread(name, std::move(body), why);
+    if (!th.joinable())
+        threadFailed(name, why);
+    return th;
 }
 
 std::vector<std::string> SIM_threadFailures()
