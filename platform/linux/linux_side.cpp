@@ -759,11 +759,13 @@ std::map<uint16_t, std::string> writesInFlightLocked(State& s)
     return out;
 }
 
-/* Caller holds st().m: what the test face (LINUX_HOLD_ENV) does with this piece. */
-LINUX_Hold holdOfLocked(const State& s, const std::vector<uint8_t>& d)
+/* Caller holds st().m: what the test face (LINUX_HOLD_ENV) does with this
+ * event, a write piece not yet read. */
+LINUX_Hold holdOfLocked(const State& s, const Event& e)
 {
-    if (s.hold == LINUX_HOLD_NONE || s.ending || d.size() < kNvmHdr || get32(d, 0) != kTypeNvm || d[4] != kCmdWrite)
+    if (s.hold == LINUX_HOLD_NONE || s.ending || e.read || writePieceId(e) < 0)
         return LINUX_HOLD_NONE;
+    const auto& d = e.msg.data;
     bool first = get32(d, 7) == 0;
     bool last = get32(d, 11) < kPiece;
     switch (s.hold) {
@@ -785,7 +787,7 @@ void run(uint64_t gen)
         auto it = nextEventLocked(s);
         Event e = std::move(*it);
         s.events.erase(it);
-        LINUX_Hold hold = e.kind == Event::FROM_FW && !e.read ? holdOfLocked(s, e.msg.data) : LINUX_HOLD_NONE;
+        LINUX_Hold hold = holdOfLocked(s, e);
         if (hold != LINUX_HOLD_NONE) {
             /* Read, not served: the firmware waits for its answer, all else
              * goes on. A lost piece is as if it had never come. */
