@@ -381,79 +381,6 @@ inline void E2E_expectTheFirstEndSetsTheStatus(const std::vector<std::string>& a
     EXPECT_FALSE(c.has("FAILED")) << c.out();
 }
 
-/* Standard output (or only standard error) a pipe that is full and never
- * read: a --forever run blocks on its console, yet SIGTERM ends it with its
- * status (0, or 1 with a record not saved), not by the signal's default
- * action and not stuck on the output (allowed twenty seconds for the
- * promised one). */
-inline void E2E_expectAFullOutputHoldsNoStop(const std::string& bin, const std::string& dir)
-{
-    for (int fullFd : {1, 2}) {
-        SCOPED_TRACE(fullFd == 1 ? "standard output full" : "standard error full");
-        int p[2];
-        ASSERT_EQ(pipe(p), 0);
-        /* Fill it up. */
-        int fl = fcntl(p[1], F_GETFL);
-        fcntl(p[1], F_SETFL, fl | O_NONBLOCK);
-        std::vector<char> junk(4096, 'x');
-        while (write(p[1], junk.data(), junk.size()) > 0) {
-        }
-        fcntl(p[1], F_SETFL, fl);
-        const std::vector<std::string> words = TEST_commandLine({bin, "--data-dir", dir, "--forever"});
-        std::vector<char*> argv;
-        for (const auto& w : words)
-            argv.push_back(const_cast<char*>(w.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(fullFd == 1 ? p[1] : null, 1);
-            dup2(fullFd == 2 ? p[1] : null, 2);
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        close(p[1]);
-        /* Under way: the data directory is locked (and the program's console blocked, or soon). */
-        bool locked = false;
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ProgramChild::kGuardMs);
-        while (!locked && std::chrono::steady_clock::now() < until) {
-            for (int fd = 3; fd < 256 && !locked; fd++)
-                locked = E2E_fdTarget(pid, fd) == dir;
-            if (!locked)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_TRUE(locked) << "the data directory was never locked";
-        kill(pid, SIGTERM);
-        int st = 0;
-        pid_t done = 0;
-        until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20000);
-        while ((done = waitpid(pid, &st, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (done == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &st, 0);
-            ADD_FAILURE() << "SIGTERM did not end the run: it is stuck on its output";
-        } else {
-            ASSERT_TRUE(WIFEXITED(st)) << "the signal's default action ended it";
-            EXPECT_TRUE(WEXITSTATUS(st) == 0 || WEXITSTATUS(st) == 1) << WEXITSTATUS(st);
-        }
-        close(p[0]);
-    }
-}
-
-/* The state letter of a thread of process pid ('R', 'S', ...); 0 when gone. */
-inline char E2E_threadState(pid_t pid, pid_t tid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    size_t at = stat.rfind(") ");
-    return at == std::string::npos || at + 2 >= stat.size() ? 0 : stat[at + 2];
-}
-
 /* Fills the pipe whose write end is fd to the brim, through a description of
  * its own (the program's stays blocking). */
 inline bool E2E_fillPipe(int fd)
@@ -470,6 +397,92 @@ inline bool E2E_fillPipe(int fd)
     return true;
 }
 
+/* Starts args (through the build's emulator) with standard output on out and
+ * standard error on err (-1: /dev/null), the setting env added when not
+ * empty, and no signal held back. The pid, or -1. */
+inline pid_t E2E_startOnto(const std::vector<std::string>& args, int out, int err, std::string env = "")
+{
+    const std::vector<std::string> words = TEST_commandLine(args);
+    std::vector<char*> argv;
+    for (const auto& w : words)
+        argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(out >= 0 ? out : null, 1);
+        dup2(err >= 0 ? err : null, 2);
+        if (!env.empty())
+            putenv(&env[0]);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+/* SIGTERM to pid: the run ends by its own exit, with 0 or 1 (a record a loaded
+ * host left unsaved), within twenty seconds; stuck names what would hold it. */
+inline void E2E_expectSigtermEndsIt(pid_t pid, const char* stuck)
+{
+    kill(pid, SIGTERM);
+    int st = 0;
+    pid_t done = 0;
+    auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(20000);
+    while ((done = waitpid(pid, &st, WNOHANG)) == 0 && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        ADD_FAILURE() << "SIGTERM did not end the run: " << stuck;
+        return;
+    }
+    ASSERT_TRUE(WIFEXITED(st)) << "the signal's default action ended it";
+    EXPECT_TRUE(WEXITSTATUS(st) == 0 || WEXITSTATUS(st) == 1) << WEXITSTATUS(st);
+}
+
+/* Standard output (or only standard error) a pipe that is full and never
+ * read: a --forever run blocks on its console, yet SIGTERM ends it with its
+ * status (0, or 1 with a record not saved), not by the signal's default
+ * action and not stuck on the output (allowed twenty seconds for the
+ * promised one). */
+inline void E2E_expectAFullOutputHoldsNoStop(const std::string& bin, const std::string& dir)
+{
+    for (int fullFd : {1, 2}) {
+        SCOPED_TRACE(fullFd == 1 ? "standard output full" : "standard error full");
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        ASSERT_TRUE(E2E_fillPipe(p[1]));
+        pid_t pid = E2E_startOnto({bin, "--data-dir", dir, "--forever"}, fullFd == 1 ? p[1] : -1,
+                                  fullFd == 2 ? p[1] : -1);
+        ASSERT_GE(pid, 0);
+        close(p[1]);
+        /* Under way: the data directory is locked (and the program's console blocked, or soon). */
+        bool locked = false;
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ProgramChild::kGuardMs);
+        while (!locked && std::chrono::steady_clock::now() < until) {
+            for (int fd = 3; fd < 256 && !locked; fd++)
+                locked = E2E_fdTarget(pid, fd) == dir;
+            if (!locked)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(locked) << "the data directory was never locked";
+        E2E_expectSigtermEndsIt(pid, "it is stuck on its output");
+        close(p[0]);
+    }
+}
+
+/* The state letter of a thread of process pid ('R', 'S', ...); 0 when gone. */
+inline char E2E_threadState(pid_t pid, pid_t tid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t at = stat.rfind(") ");
+    return at == std::string::npos || at + 2 >= stat.size() ? 0 : stat[at + 2];
+}
+
 /* A session whose end is claimed, its last lines waiting on a full standard
  * output that nobody reads (filled once the session's lines are in it, the
  * program stopped at its last lines), then SIGTERM once that output stands
@@ -481,25 +494,8 @@ inline void E2E_expectAClaimedEndOnAFullOutputEndsOnASignal(const std::vector<st
     ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
     fcntl(p[1], F_SETPIPE_SZ, 65536);
     ASSERT_GE(fcntl(p[1], F_GETPIPE_SZ), 16384) << "the session's lines must fit";
-    const std::vector<std::string> words = TEST_commandLine(args);
-    std::vector<char*> argv;
-    for (const auto& w : words)
-        argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    std::string pause = "PROGRAM_SIM_PAUSE_AT=last-lines";
-    pid_t pid = fork();
+    pid_t pid = E2E_startOnto(args, p[1], -1, "PROGRAM_SIM_PAUSE_AT=last-lines");
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(p[1], 1);
-        dup2(null, 2);
-        putenv(&pause[0]);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
     int st = 0;
     ASSERT_EQ(waitpid(pid, &st, WUNTRACED), pid);
     ASSERT_TRUE(WIFSTOPPED(st)) << "the run ended before its last lines";
@@ -517,20 +513,7 @@ inline void E2E_expectAClaimedEndOnAFullOutputEndsOnASignal(const std::vector<st
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    kill(pid, SIGTERM);
-    pid_t done = 0;
-    guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(20000);
-    while ((done = waitpid(pid, &st, WNOHANG)) == 0 && std::chrono::steady_clock::now() < guard)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &st, 0);
-        ADD_FAILURE() << "SIGTERM did not end a run whose end waits on its output";
-    } else {
-        ASSERT_TRUE(WIFEXITED(st)) << "the signal's default action ended it";
-        /* The session completed; 1 only where a loaded host left a record unsaved. */
-        EXPECT_TRUE(WEXITSTATUS(st) == 0 || WEXITSTATUS(st) == 1) << WEXITSTATUS(st);
-    }
+    E2E_expectSigtermEndsIt(pid, "its end waits on its output");
     close(p[0]);
 }
 
