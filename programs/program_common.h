@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <climits>
@@ -35,9 +36,12 @@ namespace program {
 
 enum ExitStatus { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 
-/* How long a record write under way may go on once the run ends: well within
- * the second a signal may take to end it. */
-constexpr int kFinishWriteMs = 500;
+/* The end of a run, from its claim (a signal, the session's end, a halt) to
+ * the exit: one budget. The record writes in flight have all of it but the
+ * last lines' share; every line, the last ones included, is dropped once it
+ * is spent. */
+constexpr int kEndBudgetMs = 1000;
+constexpr int kLastLinesMs = 300;
 
 /* The signals that end a run. */
 inline sigset_t stopSignals()
@@ -283,19 +287,16 @@ inline void say(const std::string& line)
     SIM_print(1, line);
 }
 
-/* How long the last lines may wait for a full, unread output once the end is
- * claimed, after the grace for a record write. */
-constexpr int kLastLinesMs = 300;
-
 /* The ends of a run (the session's end, a halt, a signal, a thread the host
  * refused): the first claims the end and decides the exit status, any other
  * stays here until the process exits, which the first does within its
  * deadline since no line waits for the output beyond it. */
 struct Ends {
-    std::mutex              m;
-    std::condition_variable cv;
-    bool                    claimed = false;
-    int                     tries = 0;
+    std::mutex                            m;
+    std::condition_variable               cv;
+    bool                                  claimed = false;
+    int                                   tries = 0;
+    std::chrono::steady_clock::time_point claimedAt; /* set before claimed */
 };
 
 inline Ends& ends()
@@ -312,14 +313,16 @@ inline void claimEnd()
     e.cv.notify_all();
     if (!e.claimed) {
         e.claimed = true;
-        lk.unlock();
-        /* From here every line of every thread has one deadline. */
-        SIM_outputEnding(kFinishWriteMs + kLastLinesMs);
         if (pausesAt("end")) {
+            lk.unlock();
             raise(SIGSTOP);
             lk.lock();
             e.cv.wait(lk, [&e] { return e.tries >= 2; });
         }
+        /* From here the budget runs, and every line of every thread has its deadline. */
+        e.claimedAt = std::chrono::steady_clock::now();
+        lk.unlock();
+        SIM_outputEnding(kEndBudgetMs);
         return;
     }
     e.cv.wait(lk, [] { return false; }); /* the process ends meanwhile */
@@ -333,8 +336,14 @@ inline void claimEnd()
 inline int checkRecords(int code, std::string first = "", const std::string& done = "")
 {
     const std::string name = state().name;
-    for (const auto& u : LINUX_holdFiles(kFinishWriteMs)) {
-        first += "[" + name + "] FAILED: a record was not saved: " + u + "\n";
+    std::chrono::steady_clock::time_point graceEnd;
+    {
+        std::lock_guard<std::mutex> lk(ends().m);
+        graceEnd = ends().claimedAt + std::chrono::milliseconds(kEndBudgetMs - kLastLinesMs);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(graceEnd - std::chrono::steady_clock::now());
+    for (const auto& u : LINUX_holdFiles(static_cast<int>(left.count()))) {
+        first += "[" + name + "] FAILED: " + u + "\n";
         code = EXIT_FAILED;
     }
     for (const auto& t : SIM_threadFailures()) {
@@ -440,12 +449,23 @@ inline int takeDataDir(const std::string& dir)
     return -1;
 }
 
+/* A line the firmware prints through stdio goes out as every other line. */
+inline ssize_t writeStdout(void*, const char* buf, size_t size)
+{
+    SIM_print(1, std::string(buf, size));
+    return static_cast<ssize_t>(size);
+}
+
 /* Simulation settings of a program run. */
 inline void startSimulation()
 {
-    /* A line the firmware prints through stdio goes out at once, as every other:
-     * nothing is left in a buffer for the exit to flush. */
+    /* The firmware's stdio goes through SIM_print, so it never blocks the end
+     * of a run, and at once: nothing is left in a buffer for the exit to flush. */
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (FILE* out = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, writeStdout, nullptr, nullptr})) {
+        std::setvbuf(out, nullptr, _IONBF, 0);
+        stdout = out;
+    }
     SIM_setClockMode(SIM_CLOCK_REAL);
     SIM_setHaltMode(SIM_HALT_EXIT);
     SIM_setHaltExitHook(onHaltExit);

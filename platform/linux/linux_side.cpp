@@ -11,6 +11,8 @@
 #include "rpmessage.h"
 #include "sim.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -92,8 +95,8 @@ struct State {
     /* Counts starts of the firmware's control link and of this model: a
      * transfer from an earlier one was cut off and is dropped. */
     uint64_t                          epoch = 0;
-    std::mutex                        fileMutex;          /* may be taken under m, never m under it */
-    bool                              filesHeld = false;  /* under fileMutex */
+    std::timed_mutex                  fileMutex;          /* may be taken under m, never m under it */
+    std::atomic<bool>                 filesHeld{false};   /* read under fileMutex */
     uint64_t                          tmpCount = 0;       /* under fileMutex */
     /* Records whose last write was not stored, with the reason (under m). */
     std::map<uint32_t, std::string>   unsaved;
@@ -160,11 +163,16 @@ uint16_t get16(const std::vector<uint8_t>& b, size_t at)
 }
 
 /* Real-time wait through the sim's blocking seam (the clock mode does not matter). */
-bool waitReal(std::unique_lock<std::mutex>& lk, int timeoutMs, const std::function<bool()>& pred)
+bool waitRealUntil(std::unique_lock<std::mutex>& lk, std::chrono::steady_clock::time_point end,
+                   const std::function<bool()>& pred)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     SIM_waitUntil(lk, st().cv, UINT64_MAX, [&] { return pred() || std::chrono::steady_clock::now() >= end; });
     return pred();
+}
+
+bool waitReal(std::unique_lock<std::mutex>& lk, int timeoutMs, const std::function<bool()>& pred)
+{
+    return waitRealUntil(lk, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs), pred);
 }
 
 /* Caller holds st().m. Drops every message from the firmware not yet read and
@@ -738,25 +746,27 @@ int writePieceId(const Event& e)
     return get16(d, 5);
 }
 
-/* Caller holds st().m. The records with a write in flight, from the
- * firmware's decision to write (its probe) until Linux has stored or refused
- * it, each with what a program that ends now says of it. */
-std::map<uint16_t, std::string> writesInFlightLocked(State& s)
+/* Caller holds st().m. The records Linux has a write of in flight: a piece
+ * not yet read, held or being served, or a transfer still open. */
+std::set<uint16_t> linuxWritesLocked(const State& s)
 {
-    const std::string notReached = "the program ended before the firmware's write reached Linux";
-    std::map<uint16_t, std::string> out;
-    if (s.firmwareWriting && s.firmwareWriting())
-        out.emplace(s.queuedId, notReached);
+    std::set<uint16_t> out;
     for (const auto* q : {&s.events, &s.held})
         for (const auto& e : *q)
             if (int id = writePieceId(e); id >= 0)
-                out.emplace(static_cast<uint16_t>(id), notReached);
+                out.insert(static_cast<uint16_t>(id));
     if (s.serving >= 0)
-        out.emplace(static_cast<uint16_t>(s.serving), notReached);
+        out.insert(static_cast<uint16_t>(s.serving));
     if (openTransferLocked(s))
-        out[s.openId] = "the program ended before the record's transfer did (" + std::to_string(s.openBytes) +
-                        " bytes had come)";
+        out.insert(s.openId);
     return out;
+}
+
+/* Caller holds st().m: the firmware has decided to write a record and has
+ * not had Linux's answer yet (its probe). */
+bool firmwareWritingLocked(const State& s)
+{
+    return s.firmwareWriting && s.firmwareWriting();
 }
 
 /* Caller holds st().m: what the test face (LINUX_HOLD_ENV) does with this
@@ -898,7 +908,7 @@ size_t clearState(State& s)
 void resetState()
 {
     {
-        std::lock_guard<std::mutex> fl(st().fileMutex);
+        std::lock_guard<std::timed_mutex> fl(st().fileMutex);
         st().filesHeld = false;
     }
     std::lock_guard<std::mutex> lk(st().m);
@@ -1083,7 +1093,7 @@ LINUX_FileStatus LINUX_readRecord(uint32_t id, std::vector<uint8_t>& out, std::s
     std::string reason;
     LINUX_FileStatus r;
     {
-        std::lock_guard<std::mutex> fl(st().fileMutex);
+        std::lock_guard<std::timed_mutex> fl(st().fileMutex);
         r = readFile(path, out, reason);
     }
     if (why)
@@ -1107,7 +1117,7 @@ bool LINUX_storeRecord(uint32_t id, const std::vector<uint8_t>& data, std::strin
     std::string reason;
     bool ok = false;
     {
-        std::lock_guard<std::mutex> fl(st().fileMutex);
+        std::lock_guard<std::timed_mutex> fl(st().fileMutex);
         std::vector<uint8_t> old;
         if (st().filesHeld) {
             reason = "the program is stopping";
@@ -1146,6 +1156,7 @@ std::vector<std::string> LINUX_unsavedRecords()
 std::vector<std::string> LINUX_holdFiles(int finishMs)
 {
     auto& s = st();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(finishMs, 0));
     SIM_setRunEnding();
     std::unique_lock<std::mutex> lk(s.m);
     s.ending = true;
@@ -1156,24 +1167,31 @@ std::vector<std::string> LINUX_holdFiles(int finishMs)
         s.held.clear();
     }
     s.cv.notify_all();
-    waitReal(lk, finishMs, [&] { return writesInFlightLocked(s).empty(); });
-    {
-        /* No store from now on; taken under m, so no piece begins to be
-         * served between the count and this. */
-        std::lock_guard<std::mutex> fl(s.fileMutex);
-        s.filesHeld = true;
-    }
-    /* A piece still being served stores nothing now; its outcome is noted
-     * before the model takes another. */
-    waitReal(lk, finishMs, [&] { return s.serving < 0; });
-    /* A write Linux refused keeps its reason. */
-    for (const auto& w : writesInFlightLocked(s))
-        s.unsaved.emplace(w.first, pathFor(s.cfg.dataDir, w.first) + ": " + w.second);
-    s.closed = true;
-    std::vector<std::string> out;
+    waitRealUntil(lk, end, [&] { return !firmwareWritingLocked(s) && linuxWritesLocked(s).empty(); });
+    /* No store begins from now on. One under way ends before the lock is
+     * free; one that outlasts the grace is of a write still in flight. */
+    s.filesHeld = true;
+    std::unique_lock<std::timed_mutex> stores(s.fileMutex, end);
+    /* A write Linux refused, with nothing of that record in flight at Linux
+     * since, is not saved: the record is the old one. A write still in flight
+     * may be stored or not, and Linux cannot know whether what it stored is
+     * the firmware's last decision (the firmware may not have taken the
+     * answer yet): it is said unconfirmed, never saved or lost. */
+    const std::set<uint16_t> linuxWrites = linuxWritesLocked(s);
+    std::set<uint32_t> unconfirmed(linuxWrites.begin(), linuxWrites.end());
+    if (firmwareWritingLocked(s) && s.unsaved.count(s.queuedId) == 0)
+        unconfirmed.insert(s.queuedId);
+    std::map<uint32_t, std::string> out;
     for (const auto& u : s.unsaved)
-        out.push_back(u.second);
-    return out;
+        out[u.first] = "a record was not saved: " + u.second;
+    for (uint32_t id : unconfirmed)
+        out[id] = "a record was not confirmed saved: " + pathFor(s.cfg.dataDir, id) +
+                  ": the program ended while it was being written (it holds its old or its new contents, whole)";
+    s.closed = true;
+    std::vector<std::string> lines;
+    for (const auto& o : out)
+        lines.push_back(o.second);
+    return lines;
 }
 
 bool LINUX_lockDataDir(const std::string& dir, std::string& why)

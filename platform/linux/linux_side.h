@@ -113,10 +113,12 @@ std::vector<std::string> LINUX_unsavedRecords();
 /* For a program that ends (a signal, the end of its session, a halt): the
  * writes in flight, from the firmware's decision to write (its probe, see
  * LINUX_setFirmwareWriting) through pieces not yet read or served to a
- * transfer still open, have up to finishMs of real time to be stored or
- * refused. Then every write is refused, and each record with a write still
- * in flight counts as not saved, with its path. Returns the records not
- * saved, as LINUX_unsavedRecords; the list is final. */
+ * transfer still open, have up to finishMs of real time in all to be stored
+ * or refused. Then no record is stored any more. Returns what the program
+ * says of its records, a line each: "a record was not saved: <path>:
+ * <reason>" for a write Linux refused, "a record was not confirmed saved:
+ * <path>: ..." for one still in flight (its record is the old one or the new
+ * one, whole). The list is final. */
 std::vector<std::string> LINUX_holdFiles(int finishMs);
 /* What the program knows of its firmware: probe is true from the firmware's
  * decision to write record id until its write has been answered (called

@@ -1,4 +1,5 @@
 #include "sim.h"
+#include "write_no_wait.h"
 
 #include <algorithm>
 #include <atomic>
@@ -912,30 +913,38 @@ void SIM_print(int fd, const std::string& text)
     const int wake = outputWake(false);
     std::lock_guard<std::mutex> lk(g_outputMutex);
     size_t done = 0;
+    /* Room was said but none was taken (a terminal short of room for a line
+     * ending): wait a slice, not for POLLOUT, which would come at once. */
+    bool stalled = false;
     while (done < text.size()) {
-        int64_t deadline = g_outputDeadline.load();
+        const int64_t deadline = g_outputDeadline.load();
         int timeoutMs = -1;
         if (deadline != 0) {
-            int64_t left = deadline - steadyNs();
-            timeoutMs = left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
-        } else if (wake < 0) {
-            timeoutMs = 10;
+            const int64_t left = deadline - steadyNs();
+            if (left <= 0)
+                return; /* the deadline passed: the rest of the line is dropped */
+            timeoutMs = static_cast<int>((left + 999999) / 1000000);
         }
-        pollfd p[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
-        int n = poll(p, deadline == 0 && wake >= 0 ? 2 : 1, timeoutMs);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || (n == 0 && deadline != 0) || (p[0].revents & POLLNVAL) != 0)
-            return; /* the deadline passed: the rest of the line is dropped */
+        if (stalled || wake < 0)
+            timeoutMs = timeoutMs < 0 ? 10 : std::min(timeoutMs, 10);
+        pollfd p[2] = {{stalled ? -1 : fd, POLLOUT, 0}, {deadline == 0 ? wake : -1, POLLIN, 0}};
+        const int n = poll(p, 2, timeoutMs);
+        if ((n < 0 && errno != EINTR) || (p[0].revents & POLLNVAL) != 0)
+            return;
+        stalled = false;
         if (p[0].revents == 0)
-            continue; /* the deadline was set meanwhile */
-        /* After POLLOUT a pipe takes PIPE_BUF bytes without blocking. */
-        ssize_t w = ::write(fd, text.data() + done, std::min<size_t>(text.size() - done, PIPE_BUF));
-        if (w < 0 && (errno == EINTR || errno == EAGAIN))
+            continue; /* a slice passed, the deadline was set, or a signal came */
+        /* A pipe takes up to PIPE_BUF bytes whole; no write ever blocks, so
+         * this thread waits for room only in poll, under the deadline. */
+        ssize_t w = SIM_writeNoWait(fd, text.data() + done, std::min<size_t>(text.size() - done, PIPE_BUF));
+        if (w < 0 && errno == EAGAIN)
+            stalled = true;
+        else if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
+        else if (w <= 0)
             return; /* a closed or failing output drops the line */
-        done += static_cast<size_t>(w);
+        else
+            done += static_cast<size_t>(w);
     }
 }
 

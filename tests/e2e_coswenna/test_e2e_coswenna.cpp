@@ -294,10 +294,10 @@ TEST_F(CoswennaFaults, SignalAtEachPointOfTheStartEndsTheRunWithItsStatus)
     E2E_expectSignalsAtEachStartPointEndTheRun(COSWENNA_BIN, "coswenna", dir);
 }
 
-/* The first defaults' write at a signal: saved within the grace or said not saved. */
-TEST_F(CoswennaFaults, RecordWriteAtASignalIsSavedOrSaidNotSaved)
+/* The first defaults' write at a signal: saved within the grace or said not confirmed. */
+TEST_F(CoswennaFaults, RecordWriteAtASignalIsSavedOrSaidNotConfirmed)
 {
-    E2E_expectRecordWritesAtASignalAreSavedOrSaid(COSWENNA_BIN, "coswenna", dir, recordPath(), [&] {
+    E2E_expectRecordWritesAtASignalAreSavedOrSaid(COSWENNA_BIN, "coswenna", dir, recordPath(), "50", [&] {
         std::vector<uint8_t> rec = record();
         return rec.size() == kRecordSize && (rec[0] | rec[1] << 8) == 0x4D52;
     });
@@ -305,7 +305,7 @@ TEST_F(CoswennaFaults, RecordWriteAtASignalIsSavedOrSaidNotSaved)
 
 /* SIGTERM as the adapter comes up on an empty data directory, where the
  * defaults are a write decided that the run loop may not have made yet: a
- * run that ends 0 has them on disk, any other says the record was not saved. */
+ * run that ends 0 has them on disk, any other says the record was not confirmed saved. */
 TEST_F(CoswennaFaults, SignalAsTheAdapterComesUpSavesTheDefaultsOrSaysSo)
 {
     for (int i = 0; i < 6; i++) {
@@ -317,7 +317,7 @@ TEST_F(CoswennaFaults, SignalAsTheAdapterComesUpSavesTheDefaultsOrSaysSo)
         c.signal(SIGTERM);
         const int status = c.wait();
         if (status == 1) {
-            EXPECT_TRUE(c.has("[coswenna] FAILED: a record was not saved: " + recordPath() + ": ")) << c.out();
+            EXPECT_TRUE(c.has("[coswenna] FAILED: a record was not confirmed saved: " + recordPath() + ": ")) << c.out();
         } else {
             EXPECT_EQ(status, 0) << c.out();
             const std::vector<uint8_t> rec = record();
@@ -333,9 +333,10 @@ TEST_F(CoswennaFaults, TheFirstOfTwoEndsSetsTheStatus)
     E2E_expectTheFirstEndSetsTheStatus(args({}), "coswenna", "[sim] halt (0): SoC warm reset");
 }
 
-TEST_F(CoswennaFaults, AFullOutputHoldsNoStop)
+TEST_F(CoswennaFaults, AFullOutputOrATerminalShortOfRoomHoldsNoStop)
 {
     E2E_expectAFullOutputHoldsNoStop(COSWENNA_BIN, dir);
+    E2E_expectATerminalShortOfRoomHoldsNoStop(COSWENNA_BIN, dir);
 }
 
 /* A firmware task (its main task's creation failing is fatal to it), a

@@ -328,9 +328,9 @@ TEST_F(TavrinelFaults, SignalAtEachPointOfTheStartEndsTheRunWithItsStatus)
 
 /* The submodule configuration written at connect, at a signal: saved within
  * the grace or said not saved. */
-TEST_F(TavrinelFaults, RecordWriteAtASignalIsSavedOrSaidNotSaved)
+TEST_F(TavrinelFaults, RecordWriteAtASignalIsSavedOrSaidNotConfirmed)
 {
-    E2E_expectRecordWritesAtASignalAreSavedOrSaid(TAVRINEL_BIN, "tavrinel", dir, recordPath(), [&] {
+    E2E_expectRecordWritesAtASignalAreSavedOrSaid(TAVRINEL_BIN, "tavrinel", dir, recordPath(), "10", [&] {
         std::vector<uint8_t> rec = record();
         return rec.size() == kRecordSize && savedrec::valid(rec);
     });
@@ -338,9 +338,9 @@ TEST_F(TavrinelFaults, RecordWriteAtASignalIsSavedOrSaidNotSaved)
 
 /* The write the firmware hands its write task at connect, signalled before
  * the task takes it (the hand-over held until the run ends): the write has
- * the grace, the record is saved (status 0) or said not saved (status 1),
+ * the grace, the record is saved (status 0) or said not confirmed (status 1),
  * never status 0 without it. */
-TEST_F(TavrinelFaults, RecordWriteQueuedInTheFirmwareAtASignalIsSavedOrSaidNotSaved)
+TEST_F(TavrinelFaults, RecordWriteQueuedInTheFirmwareAtASignalIsSavedOrSaidNotConfirmed)
 {
     ProgramOptions o;
     o.env = {std::string(OSAL_SIM_HOLD_SIGNAL_ENV) + "=NVM_APP_WriteAsyncSignal"};
@@ -351,7 +351,7 @@ TEST_F(TavrinelFaults, RecordWriteQueuedInTheFirmwareAtASignalIsSavedOrSaidNotSa
     int status = c.wait();
     EXPECT_TRUE(c.has("[tavrinel] stopped by SIGTERM")) << c.out();
     if (status == 1) {
-        EXPECT_TRUE(c.has("[tavrinel] FAILED: a record was not saved: " + recordPath() + ": ")) << c.out();
+        EXPECT_TRUE(c.has("[tavrinel] FAILED: a record was not confirmed saved: " + recordPath() + ": ")) << c.out();
     } else {
         EXPECT_EQ(status, 0) << c.out();
         std::vector<uint8_t> rec = record();
@@ -365,9 +365,10 @@ TEST_F(TavrinelFaults, TheFirstOfTwoEndsSetsTheStatus)
     E2E_expectTheFirstEndSetsTheStatus(args({}), "tavrinel", "[tavrinel] session completed");
 }
 
-TEST_F(TavrinelFaults, AFullOutputHoldsNoStop)
+TEST_F(TavrinelFaults, AFullOutputOrATerminalShortOfRoomHoldsNoStop)
 {
     E2E_expectAFullOutputHoldsNoStop(TAVRINEL_BIN, dir);
+    E2E_expectATerminalShortOfRoomHoldsNoStop(TAVRINEL_BIN, dir);
 }
 
 /* The session's end claimed, its last line waits on a full output: SIGTERM
@@ -437,7 +438,7 @@ TEST_F(TavrinelFaults, SignalDuringARecordWriteFinishesItOrSaysItWasNotSaved)
         const bool began = c.has("[linux] record 14: transfer begun");
         begun += began;
         if (status == 1) {
-            EXPECT_TRUE(c.has("[tavrinel] FAILED: a record was not saved: " + recordPath() + ": ")) << c.out();
+            EXPECT_TRUE(c.has("[tavrinel] FAILED: a record was not confirmed saved: " + recordPath() + ": ")) << c.out();
             unsaved++;
         } else if (began) {
             ASSERT_TRUE(std::filesystem::exists(recordPath())) << "a write had begun, the run ended 0, no record\n"

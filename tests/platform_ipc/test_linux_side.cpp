@@ -24,6 +24,9 @@ using ctrl_link::get32;
 using ctrl_link::le32;
 using ctrl_link::nvmRequest;
 
+const std::string kEndedWhileWritten =
+    ": the program ended while it was being written (it holds its old or its new contents, whole)";
+
 /* The test plays the firmware's side of the links with the raw RPMsg calls. */
 class LinuxSide : public LinuxCtrlTest {
 protected:
@@ -525,8 +528,8 @@ TEST_F(LinuxSide, ShutdownAsATransferBeginsWaitsForItsEnd)
 /* The program ends while the firmware still has a write queued (the program's
  * probe says so): the write has the grace and is stored when it comes. Once
  * the grace has ended with the write still queued, the write is said not
- * saved. */
-TEST_F(LinuxSide, AWriteQueuedInTheFirmwareHasTheGraceOrIsSaidNotSaved)
+ * confirmed: Linux cannot know that it is not stored, as the next case shows. */
+TEST_F(LinuxSide, AWriteQueuedInTheFirmwareHasTheGraceOrIsSaidNotConfirmed)
 {
     std::atomic<bool> queued{true}, asked{false};
     LINUX_setFirmwareWriting(6, [&] {
@@ -554,29 +557,42 @@ TEST_F(LinuxSide, AWriteQueuedInTheFirmwareHasTheGraceOrIsSaidNotSaved)
     LINUX_setFirmwareWriting(6, [] { return true; });
     unsaved = LINUX_holdFiles(0);
     ASSERT_EQ(unsaved.size(), 1u);
-    EXPECT_EQ(unsaved[0], dir + "/record-6.bin: the program ended before the firmware's write reached Linux");
+    EXPECT_EQ(unsaved[0], "a record was not confirmed saved: " + dir + "/record-6.bin" + kEndedWhileWritten);
+}
+
+/* Linux stored the whole write and answered it, but the firmware has not
+ * taken the answer when the grace ends (a late task): its probe still says
+ * writing. The end must not say the record was not saved: it is on disk. */
+TEST_F(LinuxSide, AWriteStoredButNotYetTakenByTheFirmwareIsNeverSaidNotSaved)
+{
+    const std::vector<uint8_t> rec(300, 0x5B);
+    for (const auto& ack : writeRecord(6, rec))
+        EXPECT_EQ(get32(ack, 0), 0u) << "the write was refused";
+    LINUX_setFirmwareWriting(6, [] { return true; });
+    std::vector<std::string> lines = LINUX_holdFiles(0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "a record was not confirmed saved: " + dir + "/record-6.bin" + kEndedWhileWritten);
+    EXPECT_EQ(fileBytes(6), rec);
 }
 
 /* The program ends with a write in flight that the firmware has no probe
  * for: Linux counts what it has of the write itself (a piece not yet read, a
  * piece held, a piece being served, a transfer still open) and says the
- * record not saved, with its path. Nothing of it is stored afterwards. */
-TEST_F(LinuxSide, AWriteLinuxHasOfItsOwnAtTheEndIsSaidNotSavedWithItsPath)
+ * record not confirmed, with its path. Nothing of it is stored afterwards. */
+TEST_F(LinuxSide, AWriteLinuxHasOfItsOwnAtTheEndIsSaidNotConfirmedWithItsPath)
 {
-    const std::string notReached = ": the program ended before the firmware's write reached Linux";
     std::atomic<bool> serving{false}, release{false};
     enum How { UNREAD, HELD, SERVED, OPEN };
     const struct {
         const char* name;
         How         how;
         uint32_t    size;
-        std::string why;
     } cases[] = {
         /* first: the others leave their answers unread */
-        {"transfer open", OPEN, 245, ": the program ended before the record's transfer did (245 bytes had come)"},
-        {"unread", UNREAD, 10, notReached},
-        {"held for good", HELD, 10, notReached},
-        {"being served", SERVED, 10, notReached},
+        {"transfer open", OPEN, 245},
+        {"unread", UNREAD, 10},
+        {"held for good", HELD, 10},
+        {"being served", SERVED, 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -610,14 +626,15 @@ TEST_F(LinuxSide, AWriteLinuxHasOfItsOwnAtTheEndIsSaidNotSavedWithItsPath)
         LINUX_SIM_stopReading(false);
         ASSERT_TRUE(LINUX_idle());
         ASSERT_EQ(unsaved.size(), 1u);
-        EXPECT_EQ(unsaved[0], LINUX_recordPath(8) + c.why);
+        EXPECT_EQ(unsaved[0], "a record was not confirmed saved: " + LINUX_recordPath(8) + kEndedWhileWritten);
         EXPECT_FALSE(std::filesystem::exists(LINUX_recordPath(8)));
     }
 }
 
 /* A piece still being served when the grace ends finds the files held: the
- * end waits for its outcome and gives the reason Linux refused it for. */
-TEST_F(LinuxSide, APieceServedAsTheGraceEndsIsRefusedAndSaidSo)
+ * end does not wait for it past the grace, says it not confirmed, and the
+ * piece is refused, never stored. */
+TEST_F(LinuxSide, APieceServedAsTheGraceEndsHoldsNoEndAndIsNeverStored)
 {
     std::atomic<bool> serving{false}, release{false};
     LINUX_setNvmRequestHook([&](const LINUX_NvmRequest&) {
@@ -640,10 +657,11 @@ TEST_F(LinuxSide, APieceServedAsTheGraceEndsIsRefusedAndSaidSo)
     std::string why;
     ASSERT_TRUE(SIM_pollUntil(
         [&] { return !LINUX_storeRecord(99, tooLarge, &why) && why == "the program is stopping"; }, 60000, 1));
-    release = true;
     ASSERT_TRUE(SIM_pollUntil([&] { return ended.load(); }, 60000, 1));
+    release = true;
+    ASSERT_TRUE(LINUX_idle());
     ASSERT_EQ(unsaved.size(), 1u);
-    EXPECT_EQ(unsaved[0], LINUX_recordPath(8) + ": the program is stopping");
+    EXPECT_EQ(unsaved[0], "a record was not confirmed saved: " + LINUX_recordPath(8) + kEndedWhileWritten);
     EXPECT_FALSE(std::filesystem::exists(LINUX_recordPath(8)));
 }
 

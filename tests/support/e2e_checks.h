@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -113,16 +114,10 @@ inline size_t E2E_count(const std::string& text, const std::string& needle)
 
 /* The status a signalled run ends with: expected, or 1 where a host too loaded
  * to finish a record write the run had begun within the grace after the
- * signal made the run say that record was not saved. */
+ * signal made the run say that record was not confirmed saved. */
 inline int E2E_statusOfASignalledRun(const std::string& out, const std::string& prog, int expected)
 {
-    const std::string unsaved = "[" + prog + "] FAILED: a record was not saved: ";
-    for (size_t at = out.find(unsaved); at != std::string::npos; at = out.find(unsaved, at + 1)) {
-        const std::string line = out.substr(at, out.find('\n', at) - at);
-        if (line.find(": the program ended before ") != std::string::npos)
-            return 1;
-    }
-    return expected;
+    return out.find("[" + prog + "] FAILED: a record was not confirmed saved: ") != std::string::npos ? 1 : expected;
 }
 
 /* Where descriptor fd of the process points; "" when it is not open. */
@@ -262,7 +257,8 @@ inline void E2E_expectSignalsEndARunAtAnyMoment(const std::string& bin, const st
         EXPECT_TRUE(c.has("[" + prog + "] stopped by " + (sig == SIGTERM ? "SIGTERM" : "SIGINT"))) << c.out();
         EXPECT_EQ(E2E_count(c.out(), "] stopped by "), 1u) << "one end, each line once\n" << c.out();
         if (forever && status == 1)
-            EXPECT_TRUE(c.has("[" + prog + "] FAILED: a record was not saved: " + dir + "/record-")) << c.out();
+            EXPECT_TRUE(c.has("[" + prog + "] FAILED: a record was not confirmed saved: " + dir + "/record-"))
+                << c.out();
         else
             EXPECT_EQ(status, forever ? 0 : 1) << c.out();
     }
@@ -308,56 +304,68 @@ inline void E2E_expectSignalsAtEachStartPointEndTheRun(const std::string& bin, c
 
 /* A --forever run from an empty data directory writes its first record; Linux
  * holds one piece of that write (LINUX_HOLD_ENV) and the run is signalled
- * while it is held:
- * - the first piece, sent before the signal and not yet read: the write has
- *   the grace; the record is saved (status 0) or said not saved (status 1),
- *   never status 0 without it;
+ * while it is held. A run that ends 0 has the record whole; one whose write
+ * is still in flight when the grace ends says the record not confirmed saved
+ * and ends 1, the record then absent (the old one) or whole (the new one),
+ * never torn:
+ * - the first piece, sent before the signal and not yet read: either, as the
+ *   write ends within the grace or not; also with tasks made late (lateMs,
+ *   as much as the program's start allows), where Linux may store the record
+ *   before the firmware takes its answer;
  * - the last piece, let go on as the run ends: the write ends within the
  *   grace, the record is whole and the run ends 0;
  * - the last piece, held for good: the transfer is still open when the grace
- *   ends, which the run says, ending 1 with no record;
+ *   ends: status 1, no record;
  * - the first piece lost on its way, unseen by Linux: the write the firmware
- *   decided is still in flight when the grace ends, which the run says with
- *   the record's path, ending 1 with no record. */
+ *   decided is still in flight when the grace ends: status 1, no record. */
 inline void E2E_expectRecordWritesAtASignalAreSavedOrSaid(const std::string& bin, const std::string& prog,
                                                           const std::string& dir, const std::string& recordPath,
+                                                          const std::string& lateMs,
                                                           const std::function<bool()>& recordWhole)
 {
     struct Case {
         const char* hold;
+        bool        late;   /* tasks made late by lateMs (SIM_LATE_MS) */
         int         sig;
-        int         status; /* -1: 0 with the record or 1 saying so */
+        int         status; /* -1: either */
         const char* seen;   /* what Linux says of the piece */
-        const char* why;    /* the reason given when it must be said */
     };
     const Case cases[] = {
-        {"first-until-end", SIGTERM, -1, " held", ""},
-        {"last-until-end", SIGINT, 0, " held", ""},
-        {"last-for-good", SIGTERM, 1, " held", "the program ended before the record's transfer did"},
-        {"first-lost", SIGINT, 1, " lost", "the program ended before the firmware's write reached Linux"},
+        {"first-until-end", false, SIGTERM, -1, " held"},
+        {"first-until-end", true, SIGINT, -1, " held"},
+        {"last-until-end", false, SIGINT, 0, " held"},
+        {"last-for-good", false, SIGTERM, 1, " held"},
+        {"first-lost", false, SIGINT, 1, " lost"},
     };
-    const std::string unsaved = "[" + prog + "] FAILED: a record was not saved: " + recordPath + ": ";
+    const std::string unconfirmed = "[" + prog + "] FAILED: a record was not confirmed saved: " + recordPath +
+                                    ": the program ended while it was being written";
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.hold);
+        SCOPED_TRACE(std::string(k.hold) + (k.late ? ", tasks late up to " + lateMs + " ms" : ""));
         std::filesystem::remove(recordPath);
         ProgramOptions o;
         o.env = {std::string(LINUX_HOLD_ENV) + "=" + k.hold};
+        if (k.late)
+            o.env.push_back("SIM_LATE_MS=" + lateMs);
         ProgramChild c;
         ASSERT_TRUE(c.start({bin, "--data-dir", dir, "--forever"}, o));
         ASSERT_TRUE(c.readUntil(k.seen)) << c.out();
         c.signal(k.sig);
         int status = c.wait();
         EXPECT_TRUE(c.has("[" + prog + "] stopped by " + (k.sig == SIGTERM ? "SIGTERM" : "SIGINT"))) << c.out();
-        if (k.status == 1 || (k.status == -1 && status == 1)) {
-            EXPECT_EQ(status, 1) << c.out();
-            EXPECT_TRUE(c.has(unsaved)) << c.out();
-            EXPECT_FALSE(std::filesystem::exists(recordPath)) << c.out();
+        EXPECT_FALSE(c.has("FAILED: a record was not saved")) << c.out();
+        if (k.status != -1) {
+            EXPECT_EQ(status, k.status) << c.out();
+        }
+        if (status == 1) {
+            EXPECT_TRUE(c.has(unconfirmed)) << c.out();
+            EXPECT_TRUE(!std::filesystem::exists(recordPath) || recordWhole()) << "a torn record\n" << c.out();
+            if (k.status == 1) {
+                EXPECT_FALSE(std::filesystem::exists(recordPath)) << c.out();
+            }
         } else {
             EXPECT_EQ(status, 0) << c.out();
+            EXPECT_FALSE(c.has("FAILED")) << c.out();
             EXPECT_TRUE(recordWhole()) << "status 0 without the record\n" << c.out();
-        }
-        if (k.status == 1) {
-            EXPECT_TRUE(c.has(unsaved + k.why)) << c.out();
         }
     }
 }
@@ -472,6 +480,62 @@ inline void E2E_expectAFullOutputHoldsNoStop(const std::string& bin, const std::
         E2E_expectSigtermEndsIt(pid, "it is stuck on its output");
         close(p[0]);
     }
+}
+
+/* A pseudo-terminal whose reader has stopped, with a little room left: poll
+ * says there is room on the terminal (slave), but a line longer than the
+ * room (about half a kilobyte) waits in the kernel for a reader that never
+ * comes. False when the host offers no pseudo-terminal like that. */
+inline bool E2E_terminalShortOfRoom(int& master, int& slave)
+{
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return false;
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int w = open(("/proc/self/fd/" + std::to_string(slave)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0 || w < 0)
+        return false;
+    auto fill = [w] {
+        size_t n = 0;
+        while (write(w, "x", 1) == 1)
+            n++;
+        return n;
+    };
+    auto room = [slave] {
+        pollfd p{slave, POLLOUT, 0};
+        return poll(&p, 1, 0) == 1;
+    };
+    /* Full once no byte goes in after the terminal has passed on what it could. */
+    while (fill() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    char buf[16];
+    for (int i = 0; i < 1000 && !room(); i++) {
+        if (read(master, buf, sizeof buf) <= 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    close(w);
+    return room();
+}
+
+/* Standard output and error a terminal short of room whose reader has stopped
+ * (Ctrl-S, a reader that pauses): the run fills the room and waits for more,
+ * yet SIGTERM ends it with its own status, no write held in the kernel. */
+inline void E2E_expectATerminalShortOfRoomHoldsNoStop(const std::string& bin, const std::string& dir)
+{
+    int master = -1, slave = -1;
+    if (!E2E_terminalShortOfRoom(master, slave))
+        GTEST_SKIP() << "no pseudo-terminal that says room it does not have";
+    pid_t pid = E2E_startOnto({bin, "--data-dir", dir, "--forever"}, slave, slave);
+    ASSERT_GE(pid, 0);
+    /* Once the room is taken: the program waits on the terminal. */
+    auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(ProgramChild::kGuardMs);
+    pollfd p{slave, POLLOUT, 0};
+    while (poll(&p, 1, 0) == 1 && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    E2E_expectSigtermEndsIt(pid, "a line waits in the kernel for a terminal's room");
+    close(slave);
+    close(master);
 }
 
 /* The state letter of a thread of process pid ('R', 'S', ...); 0 when gone. */
