@@ -493,14 +493,15 @@ uint64_t currentEpoch()
 }
 
 /* Notes the outcome of a write of record id: a failed one is said on the
- * console and kept until a later write of that record is stored. */
+ * console and kept until a later write of that record is stored. A dead peer
+ * says nothing. */
 void noteWrite(uint16_t id, bool ok, const std::string& why)
 {
     std::string path = LINUX_recordPath(id);
     {
         std::lock_guard<std::mutex> lk(st().m);
-        if (st().closed)
-            return; /* the program has said its last word on its records */
+        if (st().closed || st().crashed)
+            return; /* the program has said its last word on its records, or Linux is dead */
         if (ok)
             st().unsaved.erase(id);
         else
@@ -518,11 +519,6 @@ bool commitTransfer(Transfer& t)
     std::string why;
     bool ok = LINUX_storeRecord(t.id, t.image, &why);
     setTransferOpen(t, false);
-    {
-        std::lock_guard<std::mutex> lk(st().m);
-        if (st().crashed)
-            return false; /* a dead peer says nothing */
-    }
     noteWrite(t.id, ok, why);
     return ok;
 }
@@ -534,80 +530,85 @@ void dropStaleTransfer(Transfer& t)
         setTransferOpen(t, false);
 }
 
-/* Any other request means the transfer before it has ended: the firmware sends
- * one request at a time, so it had all its pieces acknowledged (its last piece
- * was a full one). */
-bool endTransfer()
+/* Caller holds transferMutex. Any request but the piece that continues it
+ * ends the transfer under way: the firmware sends one request at a time, so
+ * every piece of it was taken (its last one was full), and it is stored.
+ * False when that failed. */
+bool endTransferLocked(Transfer& t)
 {
-    std::lock_guard<std::mutex> lk(st().transferMutex);
-    Transfer& t = st().transfer;
     dropStaleTransfer(t);
     return t.active ? commitTransfer(t) : true;
 }
 
-/* A piece Linux refuses ends the transfer it continues with nothing stored:
- * the record stays whole, as it was. Any other transfer has ended. */
-void refuseTransfer(uint16_t id, uint32_t offset)
+void endTransfer()
 {
     std::lock_guard<std::mutex> lk(st().transferMutex);
-    Transfer& t = st().transfer;
-    dropStaleTransfer(t);
-    if (t.active && t.id == id && t.end == offset)
-        setTransferOpen(t, false);
-    else if (t.active)
-        (void)commitTransfer(t);
+    (void)endTransferLocked(st().transfer);
 }
 
-/* One piece: starts a transfer or continues it; a piece shorter than a full
- * one is the last of its transfer, which is then stored. The record becomes
- * what the transfer wrote: bytes before its first offset are kept from the
- * stored record, nothing after its end is. */
-bool writePiece(uint16_t id, uint32_t offset, uint32_t size, const uint8_t* data)
+/* Caller holds transferMutex. Opens a transfer with its first piece at
+ * offset; the reason when Linux refuses it. */
+std::string openTransfer(Transfer& t, uint16_t id, uint32_t offset)
+{
+    bool refused, trace;
+    std::function<void(uint16_t)> begun;
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        /* A Linux that shuts down finishes the transfer under way and starts
+         * no other; a program that has ended stores nothing more. */
+        refused = st().stopping || st().closed;
+        trace = st().trace;
+        begun = st().transferHook;
+        /* Open at once, under the lock its check took, so that a shutdown or
+         * an end deciding now waits for it. */
+        if (!refused) {
+            t.active = true;
+            t.epoch = st().epoch;
+            t.id = id;
+            t.end = offset;
+            mirrorTransferLocked(t);
+        }
+    }
+    if (refused)
+        return "Linux was shutting down when its transfer began";
+    if (begun)
+        begun(id);
+    if (trace)
+        say("record " + std::to_string(id) + ": transfer begun");
+    t.image.clear();
+    if (offset > 0) {
+        std::string why;
+        if (LINUX_readRecord(id, t.image, &why) == LINUX_FILE_FAILED) {
+            setTransferOpen(t, false);
+            return "it could not be read (" + why + ")";
+        }
+    }
+    t.image.resize(offset, 0);
+    return "";
+}
+
+/* One piece, with the reason it is refused when it is (else empty). A piece
+ * joins its transfer only when it is answered "taken": a refused one opens
+ * none and drops the one it continues, so nothing of that transfer is ever
+ * stored and the record stays as it was. A piece shorter than a full one is
+ * the last of its transfer, which is then stored. The record becomes what the
+ * transfer wrote: bytes before its first offset are kept from the stored
+ * record, nothing after its end is. True when the piece is taken. */
+bool writePiece(uint16_t id, uint32_t offset, uint32_t size, const uint8_t* data, std::string refusal)
 {
     std::lock_guard<std::mutex> lk(st().transferMutex);
     Transfer& t = st().transfer;
     dropStaleTransfer(t);
-    bool ok = true;
-    if (t.active && (t.id != id || t.end != offset))
-        ok = commitTransfer(t);
-    if (!t.active) {
-        bool refused, trace;
-        std::function<void(uint16_t)> begun;
-        {
-            std::lock_guard<std::mutex> lk(st().m);
-            /* A Linux that shuts down finishes the transfer under way and
-             * starts no other; a program that has ended stores nothing more. */
-            refused = st().stopping || st().closed;
-            trace = st().trace;
-            begun = st().transferHook;
-            /* Open at once, under the lock its check took, so that a shutdown
-             * or an end deciding now waits for it. */
-            if (!refused) {
-                t.active = true;
-                t.epoch = st().epoch;
-                t.id = id;
-                t.end = offset;
-                mirrorTransferLocked(t);
-            }
-        }
-        if (refused) {
-            noteWrite(id, false, "Linux was shutting down when its transfer began");
-            return false;
-        }
-        if (begun)
-            begun(id);
-        if (trace)
-            say("record " + std::to_string(id) + ": transfer begun");
-        t.image.clear();
-        if (offset > 0) {
-            std::string why;
-            if (LINUX_readRecord(id, t.image, &why) == LINUX_FILE_FAILED) {
-                setTransferOpen(t, false);
-                noteWrite(id, false, "it could not be read (" + why + ")");
-                return false;
-            }
-        }
-        t.image.resize(offset, 0);
+    bool continues = t.active && t.id == id && t.end == offset;
+    if (!continues && !endTransferLocked(t) && refusal.empty())
+        refusal = "the record write before it could not be stored";
+    if (refusal.empty() && !continues)
+        refusal = openTransfer(t, id, offset);
+    if (!refusal.empty()) {
+        if (t.active)
+            setTransferOpen(t, false);
+        noteWrite(id, false, refusal);
+        return false;
     }
     t.image.resize(static_cast<size_t>(offset) + size);
     if (size != 0)
@@ -617,38 +618,45 @@ bool writePiece(uint16_t id, uint32_t offset, uint32_t size, const uint8_t* data
         std::lock_guard<std::mutex> lk(st().m);
         mirrorTransferLocked(t);
     }
-    if (size < kPiece)
-        ok = commitTransfer(t) && ok;
-    return ok;
+    return size < kPiece ? commitTransfer(t) : true;
+}
+
+/* What the firmware gets for a write piece answered with type: nothing, or
+ * an answer the fault has spoilt. */
+std::vector<uint8_t> writeAnswer(LINUX_Fault fault, uint32_t type)
+{
+    if (fault == LINUX_FAULT_SILENT)
+        return {};
+    std::vector<uint8_t> b(4, 0);
+    put32(b, 0, fault == LINUX_FAULT_WRONG_TYPE ? kTypeNvm : fault == LINUX_FAULT_WRITE_FAIL ? kTypeFailed : type);
+    if (fault == LINUX_FAULT_SHORT)
+        b.resize(3);
+    return b;
 }
 
 void serveWrite(LINUX_Fault fault, uint16_t id, uint32_t offset, uint32_t size, const std::vector<uint8_t>& msg)
 {
-    uint32_t ackType = kTypeAck;
     size_t dataLen = msg.size() - kNvmHdr;
-    if (fault == LINUX_FAULT_WRITE_FAIL || dataLen != size ||
-        static_cast<uint64_t>(offset) + size > LINUX_MAX_RECORD_SIZE) {
-        ackType = kTypeFailed;
-        refuseTransfer(id, offset);
-        noteWrite(id, false,
-                  fault == LINUX_FAULT_WRITE_FAIL ? "write failure injected"
-                  : dataLen != size                ? "a piece whose size does not match its data"
-                                                   : "beyond " + std::to_string(LINUX_MAX_RECORD_SIZE) + " bytes");
-    } else {
-        if (!writePiece(id, offset, size, dataLen != 0 ? &msg[kNvmHdr] : nullptr)) {
-            std::lock_guard<std::mutex> lk(st().m);
-            if (st().crashed)
-                return; /* a dead peer answers nothing */
-            ackType = kTypeFailed;
-        }
+    /* A piece whose answer the firmware will not read as "taken" is not taken. */
+    std::vector<uint8_t> taken = writeAnswer(fault, kTypeAck);
+    std::string refusal;
+    if (fault == LINUX_FAULT_WRITE_FAIL)
+        refusal = "write failure injected";
+    else if (taken.size() < 4 || get32(taken, 0) != kTypeAck)
+        refusal = "its answer was spoilt on purpose (fault injected)";
+    else if (dataLen != size)
+        refusal = "a piece whose size does not match its data";
+    else if (static_cast<uint64_t>(offset) + size > LINUX_MAX_RECORD_SIZE)
+        refusal = "beyond " + std::to_string(LINUX_MAX_RECORD_SIZE) + " bytes";
+    bool ok = writePiece(id, offset, size, dataLen != 0 ? &msg[kNvmHdr] : nullptr, refusal);
+    {
+        std::lock_guard<std::mutex> lk(st().m);
+        if (st().crashed)
+            return; /* a dead peer answers nothing */
     }
-    if (fault == LINUX_FAULT_SILENT)
-        return;
-    std::vector<uint8_t> b(4, 0);
-    put32(b, 0, fault == LINUX_FAULT_WRONG_TYPE ? kTypeNvm : ackType);
-    if (fault == LINUX_FAULT_SHORT)
-        b.resize(3);
-    answer(LINUX_FW_CTRL_ENDPT, std::move(b));
+    std::vector<uint8_t> b = writeAnswer(fault, ok ? kTypeAck : kTypeFailed);
+    if (!b.empty())
+        answer(LINUX_FW_CTRL_ENDPT, std::move(b));
 }
 
 /* Only a message for Linux's core reaches one of its endpoints. */

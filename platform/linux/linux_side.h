@@ -26,7 +26,9 @@ struct LINUX_Config {
     bool                     ready = true;              /* RPMsg side up at start (else LINUX_setReady) */
 };
 
-/* Ways to answer wrongly, to reach the firmware's error paths. */
+/* Ways to answer wrongly, to reach the firmware's error paths. A write piece
+ * whose answer the firmware does not read as "taken" (silent, short, wrong
+ * type, write fail) is not taken: its transfer ends with nothing stored. */
 enum LINUX_Fault {
     LINUX_FAULT_NONE = 0,
     LINUX_FAULT_SILENT,        /* no answer at all */

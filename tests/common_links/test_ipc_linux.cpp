@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -323,6 +324,100 @@ TEST_F(ControlLink, WriteFailuresStopAtTheFailingPieceAndKeepTheRecordWhole)
     }
     EXPECT_EQ(ipc_linux_nvm_write(3, 0, 600, src.data()), 0u);
     EXPECT_EQ(file(3), src);
+}
+
+/* A piece answered with anything but "taken" ends its transfer: nothing of it
+ * is stored, whichever piece it was and whatever request comes next, and the
+ * write is listed as not saved until one of that record is stored. A silent
+ * Linux is left by a late failure word. */
+TEST_F(ControlLink, APieceNotAnsweredTakenEndsItsTransferWithNothingStored)
+{
+    open();
+    struct Case {
+        LINUX_Fault fault;
+        uint32_t result;
+    } cases[] = {{LINUX_FAULT_SHORT, uint32_t(-3)},
+                 {LINUX_FAULT_WRONG_TYPE, uint32_t(-1)},
+                 {LINUX_FAULT_WRITE_FAIL, uint32_t(-1)},
+                 {LINUX_FAULT_SILENT, uint32_t(-1)}};
+    const auto old = pattern(300, 9), src = pattern(600, 4);
+    const std::string path = LINUX_recordPath(3);
+    for (const auto& c : cases) {
+        for (int skip : {0, 1, 2}) {
+            SCOPED_TRACE(std::to_string(int(c.fault)) + " at piece " + std::to_string(skip));
+            putFile(3, old);
+            LINUX_setFault(LINUX_REQ_NVM_WRITE, c.fault, 1, skip);
+            std::atomic<uint32_t> result{99};
+            SIM_startThread("writer", [&] { result = ipc_linux_nvm_write(3, 0, 600, src.data()); });
+            if (c.fault == LINUX_FAULT_SILENT) {
+                ASSERT_TRUE(waitFor([&] { return LINUX_nvmRequests().size() == size_t(skip + 1); }));
+                ASSERT_TRUE(LINUX_idle());
+                LINUX_sendRaw(14, le32(1));
+            }
+            ASSERT_TRUE(waitFor([&] { return result.load() != 99u; }));
+            EXPECT_EQ(result.load(), c.result);
+            EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_WRITE), skip + 1);
+
+            /* The next request ends whatever transfer Linux still had. */
+            std::vector<uint8_t> back(300, 0xEE);
+            EXPECT_EQ(ipc_linux_nvm_read(3, 0, 300, back.data()), 0u);
+            EXPECT_EQ(back, old);
+            ASSERT_TRUE(LINUX_idle());
+            EXPECT_EQ(file(3), old) << "part of a write the firmware saw fail was stored";
+            auto unsaved = LINUX_unsavedRecords();
+            ASSERT_EQ(unsaved.size(), 1u);
+            EXPECT_EQ(unsaved[0].rfind(path + ": ", 0), 0u) << unsaved[0];
+
+            EXPECT_EQ(ipc_linux_nvm_write(3, 0, 600, src.data()), 0u);
+            EXPECT_EQ(file(3), src);
+            EXPECT_TRUE(LINUX_unsavedRecords().empty());
+            restart();
+            ASSERT_EQ(ipc_linux_init(nullptr, "PROFINET", 8, "1.2.0", 5), 0);
+        }
+    }
+}
+
+/* A write whose pieces were all taken ends with the next request and is
+ * stored, even when that request is a piece Linux refuses: here the next
+ * write of the same record, refused at its first piece, after a write whose
+ * last piece is a full one. */
+TEST_F(ControlLink, AWriteWhosePiecesWereAllTakenIsStoredWhenTheNextIsRefused)
+{
+    open();
+    const auto old = pattern(300, 9), first = pattern(490, 5), next = pattern(600, 4);
+    putFile(3, old);
+    EXPECT_EQ(ipc_linux_nvm_write(3, 0, 490, first.data()), 0u);
+    LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, 1);
+    EXPECT_EQ(ipc_linux_nvm_write(3, 0, 600, next.data()), uint32_t(-1));
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_WRITE), 3);
+    std::vector<uint8_t> back(490, 0xEE);
+    EXPECT_EQ(ipc_linux_nvm_read(3, 0, 490, back.data()), 0u);
+    EXPECT_EQ(back, first);
+    ASSERT_TRUE(LINUX_idle());
+    EXPECT_EQ(file(3), first);
+}
+
+/* A piece refused because the transfer before it could not be stored opens no
+ * transfer: the record it was for stays as it was, and both writes are listed
+ * as not saved. */
+TEST_F(ControlLink, APieceRefusedAfterTheWriteBeforeFailedIsNeverStored)
+{
+    open();
+    const auto old = pattern(300, 9), src = pattern(600, 4);
+    putFile(3, old);
+    ASSERT_TRUE(std::filesystem::create_directory(LINUX_recordPath(8))); /* a record Linux cannot replace */
+    EXPECT_EQ(ipc_linux_nvm_write(8, 0, 490, src.data()), 0u) << "its pieces are all taken";
+    EXPECT_EQ(ipc_linux_nvm_write(3, 0, 600, src.data()), uint32_t(-1));
+    EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_WRITE), 3);
+    std::vector<uint8_t> back(300, 0xEE);
+    EXPECT_EQ(ipc_linux_nvm_read(3, 0, 300, back.data()), 0u);
+    EXPECT_EQ(back, old);
+    ASSERT_TRUE(LINUX_idle());
+    EXPECT_EQ(file(3), old) << "the refused piece was stored";
+    auto unsaved = LINUX_unsavedRecords();
+    ASSERT_EQ(unsaved.size(), 2u);
+    EXPECT_EQ(unsaved[0].rfind(LINUX_recordPath(3) + ": ", 0), 0u) << unsaved[0];
+    EXPECT_EQ(unsaved[1].rfind(LINUX_recordPath(8) + ": ", 0), 0u) << unsaved[1];
 }
 
 TEST_F(ControlLink, LengthsAndIdsBeyond16BitsAreRefusedAndZeroMakesOneRequest)

@@ -211,8 +211,10 @@ TEST_F(LinuxSide, FaultyAnswersHaveTheirShape)
         {LINUX_REQ_NVM_READ, LINUX_FAULT_SHORT_DATA, nvmRequest(0, 1, 0, 8), 22, 401},
         {LINUX_REQ_NVM_READ, LINUX_FAULT_TRUNCATED, nvmRequest(0, 1, 0, 8), 22, 401},
         {LINUX_REQ_NVM_WRITE, LINUX_FAULT_SHORT, nvmRequest(2, 1, 0, 1, {5}), 3, 0},
-        {LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, nvmRequest(2, 1, 0, 1, {6}), 4, 1},
+        {LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRONG_TYPE, nvmRequest(2, 1, 0, 1, {6}), 4, 401},
+        {LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, nvmRequest(2, 1, 0, 1, {7}), 4, 1},
     };
+    putFile(1, {4});
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.fault));
         LINUX_setFault(c.req, c.fault, 1);
@@ -224,7 +226,7 @@ TEST_F(LinuxSide, FaultyAnswersHaveTheirShape)
     }
     std::vector<uint8_t> rec;
     ASSERT_TRUE(LINUX_readRecordFile(1, rec));
-    EXPECT_EQ(rec, std::vector<uint8_t>({5})) << "a failed write stores nothing";
+    EXPECT_EQ(rec, std::vector<uint8_t>({4})) << "a write answered with anything but \"taken\" stored";
 }
 
 /* A record that is there but cannot be read is never served as zeros (the

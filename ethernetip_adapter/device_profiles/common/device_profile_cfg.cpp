@@ -260,8 +260,13 @@ bool DEVICE_PROFILE_CFG_isChanged(void)
 
 bool DEVICE_PROFILE_CFG_hasUnwrittenChange(void)
 {
-    return __atomic_load_n(&DEVICE_PROFILE_CFG_changes_s, __ATOMIC_ACQUIRE) !=
-           __atomic_load_n(&DEVICE_PROFILE_CFG_written_s, __ATOMIC_ACQUIRE);
+    /* The written count first: it never passes the count of changes, which
+     * only grows, so equal counts read in this order mean nothing was
+     * unwritten when the written count was read. Read the other way round, a
+     * change and the end of a write between the two loads would look equal.
+     * The acquire load keeps the second load after it. */
+    uint32_t written = __atomic_load_n(&DEVICE_PROFILE_CFG_written_s, __ATOMIC_ACQUIRE);
+    return __atomic_load_n(&DEVICE_PROFILE_CFG_changes_s, __ATOMIC_ACQUIRE) != written;
 }
 
 /* ---------------------------------------------------------------- defaults */
