@@ -5,9 +5,9 @@
  *                                                     the end: other tasks do part of it)
  *   fw_bench_<program> --count=<case> [--iterations=N]
  *       runs one case N times (default 10000) without the timing loop, inside
- *       FW_BENCH_countLoop, so callgrind can count exactly that work
- *       (--zero-before / --dump-after on that function), and qemu-arm's trace
- *       of the ARM build can find it (see scripts/bench.sh). Built without
+ *       FW_BENCH_countLoop, so callgrind can count exactly that work (by
+ *       that function's name) and qemu-arm's trace of the ARM build can find
+ *       it (see scripts/bench.sh). Built without
  *       Google Benchmark (the ARM build), the program has only these two. */
 #include "fw_bench.h"
 

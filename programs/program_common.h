@@ -95,7 +95,8 @@ constexpr const char* kCommonHelp =
 constexpr const char* kExitHelp =
     "Ctrl-C or SIGTERM ends any run within a second; every record stays whole.\n"
     "Exit status: 0 the session went as expected (a --forever run: stopped by a signal),\n"
-    "             1 the session failed, was interrupted, or a record was not saved,\n"
+    "             1 the session failed, was interrupted, a record was not saved,\n"
+    "               or the host could not start one of the program's threads,\n"
     "             2 bad usage or environment (bad option, data directory unusable or in use).\n";
 
 struct State {

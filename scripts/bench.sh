@@ -9,16 +9,18 @@
 #
 # ITERATIONS (default 10000) sets how many iterations callgrind counts per case;
 # NO_COUNT=1 skips the counting, NO_ARM=1 the ARM build and its count,
-# ARM_ITERATIONS (default 300) sets its iterations. Cases where other tasks take part (marked
-# real_time) count every task's instructions over the counted iterations, so they
-# vary by a few percent from run to run; the others are exact.
+# ARM_ITERATIONS (default 300) sets its iterations. A case counts only what the
+# calling thread executes inside the counted loop, so the figure is the same in
+# every run; cases where other tasks take part (marked real_time) count every
+# task's instructions over the counted iterations, so they vary by a few
+# percent from run to run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 filter=${1:-.}
 iterations=${ITERATIONS:-10000}
 build=build/bench
 
-bash scripts/deps.sh
+bash scripts/deps.sh bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target fw_bench -j"$(nproc)" >/dev/null
 
@@ -46,19 +48,28 @@ else
   mkdir -p "$out"
   printf '%-32s %16s\n' "case" "instructions"
   for exe in "${progs[@]}"; do
-    while read -r name _; do
+    while read -r name rest; do
       [[ "$name" =~ $filter ]] || continue
       file="$out/${name//\//_}.out"
-      # Counters are zeroed when the counted loop starts and dumped when it ends
-      # (file.1), so set-up and tear-down stay out of the figure.
-      if ! valgrind --tool=callgrind --callgrind-out-file="$file" \
-           --zero-before=FW_BENCH_countLoop --dump-after=FW_BENCH_countLoop \
+      if [[ "$rest" == *"(real_time)" ]]; then
+        # Every thread: counters zeroed when the counted loop starts and dumped
+        # when it ends (file.1), so set-up and tear-down stay out of the figure.
+        opts=(--zero-before=FW_BENCH_countLoop --dump-after=FW_BENCH_countLoop)
+        dump="$file.1"
+      else
+        # Only while the calling thread is inside the counted loop (callgrind
+        # keeps the collection state per thread): tasks and the Linux side that
+        # run meanwhile, by the host's timing, stay out.
+        opts=(--collect-atstart=no --toggle-collect=FW_BENCH_countLoop)
+        dump="$file"
+      fi
+      if ! valgrind --tool=callgrind --callgrind-out-file="$file" "${opts[@]}" \
            "$exe" --count="$name" --iterations="$iterations" >"$file.log" 2>&1; then
         echo "bench: $name failed under callgrind, see $file.log"
         status=1
         continue
       fi
-      ir=$(awk '/^summary:/ {print $2}' "$file.1" 2>/dev/null || true)
+      ir=$(awk '/^summary:/ {print $2}' "$dump" 2>/dev/null || true)
       if [ -z "$ir" ]; then
         echo "bench: $name: no callgrind dump of the counted loop"
         status=1

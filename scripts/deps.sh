@@ -2,6 +2,8 @@
 # Installs what a fresh Debian machine lacks for building, testing and the cross build.
 #   deps.sh            everything scripts/test.sh needs
 #   deps.sh programs   only what building the host programs needs (scripts/run.sh)
+#   deps.sh bench      everything scripts/test.sh needs, and valgrind for the
+#                      instruction counts of scripts/bench.sh
 set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -20,6 +22,9 @@ if [ "${1:-}" != programs ]; then
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
   command -v python3 >/dev/null || need+=(python3)
+fi
+if [ "${1:-}" = bench ]; then
+  command -v valgrind >/dev/null || need+=(valgrind)
 fi
 if [ ${#need[@]} -gt 0 ]; then
   sudo_cmd=""

@@ -620,13 +620,16 @@ void threadFailed(const std::string& name, const std::string& why)
 }
 
 /* A thread running body, or an empty one with why when the host refuses it.
- * The face refuses as the host does, so both take the same path. */
+ * The face refuses as the host does, so both take the same path. The reason
+ * is the error's own message: what() may add text of the thrower's. */
 std::thread tryThread(const std::string& name, std::function<void()> body, std::string& why)
 {
     try {
         if (refusedByFace(name))
-            throw std::system_error(EAGAIN, std::generic_category(), "Resource temporarily unavailable");
+            throw std::system_error(EAGAIN, std::generic_category());
         return std::thread(std::move(body));
+    } catch (const std::system_error& e) {
+        why = e.code().message();
     } catch (const std::exception& e) {
         why = e.what();
     }

@@ -17,6 +17,8 @@
 #include "fuzz_input.h"
 #include "sim.h"
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <memory>
 #include <vector>
@@ -30,6 +32,8 @@ struct Eeprom {
     DRV_EEPROM_SDevice   dev{};
 };
 Eeprom g_eeproms[3];
+/* FUZZ_TRACE=1 prints each operation's result: for checking what a seed reaches. */
+bool   g_trace = false;
 
 const uint32_t kFailCode = 0xE0000001u;
 
@@ -154,6 +158,8 @@ void runOne(FuzzInput& in)
         memset(buf.get(), 0xCD, DRV_BOARD_MAC_BUF_SIZE);
         e.reads = 0;
         uint32_t r = DRV_BOARD_getInfoBlock(DRV_EEPROM_getHandle(i), buf.get());
+        if (g_trace)
+            fprintf(stderr, "search EEPROM %u (%zu bytes) -> %#x\n", i, e.record.size(), r);
         int      reads = 0;
         Found    f = reference(&e, reads);
         FUZZ_CHECK(e.reads == reads);
@@ -200,6 +206,8 @@ void runOne(FuzzInput& in)
         e.reads = 0;
     /* Each id reads its own device from its first read on. */
     uint32_t result = DRV_BOARD_init(&params);
+    if (g_trace)
+        fprintf(stderr, "init, %u ids -> %#x\n", params.count, result);
     FUZZ_CHECK(result == wantResult);
     for (uint32_t i = 0; i < 3; ++i)
         FUZZ_CHECK(g_eeproms[i].reads == reads[i]);
@@ -207,6 +215,8 @@ void runOne(FuzzInput& in)
         uint8_t mac[6];
         memset(mac, 0x5A, sizeof mac);
         bool got = DRV_BOARD_getMacAddr(DRV_BOARD_EMacId(id), mac);
+        if (g_trace)
+            fprintf(stderr, "MAC of id %u -> %s\n", id, got ? "found" : "none");
         FUZZ_CHECK(got == have[id]);
         if (got)
             FUZZ_CHECK(memcmp(mac, want[id], 6) == 0);
@@ -223,6 +233,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SIM_setHaltMode(SIM_HALT_THROW);
     SIM_consoleSetEcho(false);
+    g_trace = getenv("FUZZ_TRACE") != nullptr;
     return 0;
 }
 

@@ -39,6 +39,8 @@ struct Seen {
     int                          shutdowns = 0;
 };
 Seen* g = new Seen; /* never destroyed: the link's task may outlive a run */
+/* FUZZ_TRACE=1 prints each operation's result: for checking what a seed reaches. */
+bool  g_trace = false;
 
 uint32_t le32(const uint8_t* p)
 {
@@ -107,8 +109,11 @@ void sendAndCheck(const std::vector<uint8_t>& msg, uint32_t prevWords[IPC_PDO_WO
         g->answers.clear();
         exchangesBefore = g->exchanges;
     }
-    if (!IPC_SIM_deliver(IPC_PDO_ENDPT, kLinuxEndPt, msg.data(), msg.size()))
+    if (!IPC_SIM_deliver(IPC_PDO_ENDPT, kLinuxEndPt, msg.data(), msg.size())) {
+        if (g_trace)
+            fprintf(stderr, "message %zu bytes -> not carried\n", msg.size());
         return; /* longer than the transport carries: never reaches the firmware */
+    }
     if (!waitFor([] { return !g->answers.empty(); })) {
         fprintf(stderr, "no answer to a %zu-byte message\n", msg.size());
         abort();
@@ -121,6 +126,9 @@ void sendAndCheck(const std::vector<uint8_t>& msg, uint32_t prevWords[IPC_PDO_WO
     const bool   typed = received >= 4;
     const bool   request = typed && le32(msg.data()) == IPC_MSG_PDO_REQ;
     const bool   exact = request && received == IPC_PDO_REQ_SIZE;
+    if (g_trace)
+        fprintf(stderr, "message %zu bytes -> answer type %u, %zu bytes%s\n", msg.size(),
+                a.data.size() >= 4 ? unsigned(le32(a.data.data())) : 0u, a.data.size(), exact ? ", exchanged" : "");
     FUZZ_CHECK(g->exchanges == exchangesBefore + (exact ? 1 : 0));
     if (typed && !request) {
         FUZZ_CHECK(a.data.size() == 4 && le32(a.data.data()) == IPC_MSG_PDO_BAD);
@@ -150,9 +158,11 @@ void sendAndCheck(const std::vector<uint8_t>& msg, uint32_t prevWords[IPC_PDO_WO
 /* Returns false once the link has ended. */
 bool mailbox(uint32_t word)
 {
-    if (!IPC_SIM_mailboxFromLinux(word))
-        return true; /* not for client 15 */
-    if (IPC_SIM_mailboxValue(word) != IPC_RP_MBOX_SHUTDOWN)
+    const bool forLink = IPC_SIM_mailboxFromLinux(word);
+    const bool shutdown = forLink && IPC_SIM_mailboxValue(word) == IPC_RP_MBOX_SHUTDOWN;
+    if (g_trace)
+        fprintf(stderr, "mailbox %#x -> %s\n", word, shutdown ? "shutdown" : forLink ? "ignored" : "not for the link");
+    if (!shutdown)
         return true;
     /* Acknowledged to Linux, the application told once, the task gone. */
     if (!waitFor([] { return g->shutdowns == 1; })) {
@@ -195,6 +205,7 @@ void runOne(FuzzInput& in)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FUZZ_simInit();
+    g_trace = getenv("FUZZ_TRACE") != nullptr;
     return 0;
 }
 

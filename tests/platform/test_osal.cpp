@@ -4,8 +4,10 @@
 #include "TaskP.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -287,7 +289,8 @@ TEST_F(Osal, ATaskTheHostRefusesFailsItsCreation)
         ::unsetenv(SIM_FAIL_THREAD_ENV);
         EXPECT_FALSE(OSAL_SIM_hasTask("refused"));
         ASSERT_EQ(SIM_threadFailures().size(), 1u);
-        EXPECT_EQ(SIM_threadFailures()[0].rfind("\"refused\": ", 0), 0u) << SIM_threadFailures()[0];
+        /* The reason said once, as a real refusal says it. */
+        EXPECT_EQ(SIM_threadFailures()[0], std::string("\"refused\": ") + strerror(EAGAIN));
         EXPECT_NE(OSAL_SCHED_startTask([](void*) {}, nullptr, OSAL_TASK_Prio_1, nullptr, 512, 0, "other"), nullptr);
     }
 }

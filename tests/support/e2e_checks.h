@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -594,7 +596,10 @@ inline void E2E_expectARefusedThreadEndsTheRun(const std::vector<std::string>& a
         o.env = {"SIM_FAIL_THREAD=" + name};
         ProgramOutcome r = runProgram(args, o);
         EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_TRUE(r.has("[" + prog + "] FAILED: the host could not start the thread \"" + name + "\": ")) << r.out;
+        /* The reason once, as the host gives it. */
+        EXPECT_TRUE(r.has("[" + prog + "] FAILED: the host could not start the thread \"" + name + "\": " +
+                          strerror(EAGAIN) + "\n"))
+            << r.out;
         EXPECT_FALSE(r.has("terminate called")) << r.out;
     }
 }
@@ -621,7 +626,16 @@ inline void E2E_expectAnAddressSpaceLimitEndsTheRun(const std::string& bin, cons
                                 "' --data-dir '" + dir +
                                 "' --cycles 5");
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_TRUE(r.has("[" + prog + "] FAILED: the host could not start the thread \"")) << r.out;
+    const std::string failed = "[" + prog + "] FAILED: the host could not start the thread \"";
+    const size_t      at = r.out.find(failed);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    /* "<name>": <reason>, the reason said once. */
+    const std::string line = r.out.substr(at + failed.size(), r.out.find('\n', at) - at - failed.size());
+    const size_t      reasonAt = line.find("\": ");
+    ASSERT_NE(reasonAt, std::string::npos) << r.out;
+    const std::string reason = line.substr(reasonAt + 3);
+    EXPECT_FALSE(reason.empty()) << r.out;
+    EXPECT_EQ(reason.find(": "), std::string::npos) << r.out;
     EXPECT_FALSE(r.has("terminate called")) << r.out;
 }
 
