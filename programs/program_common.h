@@ -92,11 +92,13 @@ constexpr const char* kCommonHelp =
     "  --mac ADDR       the MAC address Linux hands out (default 02:00:00:00:00:01)\n"
     "  --cycles N       cyclic exchanges of the session, 1 to 1000000 (default %u)\n"
     "  --forever        exchange cyclic data until Ctrl-C or SIGTERM\n";
+/* With kEndBudgetMs and the grace (kEndBudgetMs - kLastLinesMs). */
 constexpr const char* kExitHelp =
-    "Ctrl-C or SIGTERM ends any run within a second; every record stays whole.\n"
+    "Ctrl-C or SIGTERM ends any run within %d ms, of which a record write under way\n"
+    "has %d ms to be saved; every record stays whole, the old one or the new one.\n"
     "Exit status: 0 the session went as expected (a --forever run: stopped by a signal),\n"
-    "             1 the session failed, was interrupted, a record was not saved,\n"
-    "               or the host could not start one of the program's threads,\n"
+    "             1 the session failed, was interrupted, a record was not saved or not\n"
+    "               confirmed saved, or the host could not start one of the program's threads,\n"
     "             2 bad usage or environment (bad option, data directory unusable or in use).\n";
 
 struct State {

@@ -95,7 +95,7 @@ struct State {
     /* Counts starts of the firmware's control link and of this model: a
      * transfer from an earlier one was cut off and is dropped. */
     uint64_t                          epoch = 0;
-    std::timed_mutex                  fileMutex;          /* may be taken under m, never m under it */
+    std::mutex                        fileMutex;          /* may be taken under m, never m under it */
     std::atomic<bool>                 filesHeld{false};   /* read under fileMutex */
     uint64_t                          tmpCount = 0;       /* under fileMutex */
     /* Records whose last write was not stored, with the reason (under m). */
@@ -515,11 +515,12 @@ void noteWrite(uint16_t id, bool ok, const std::string& why)
 /* Caller holds transferMutex. Stores the gathered record; false when that failed. */
 bool commitTransfer(Transfer& t)
 {
-    /* Open until stored: a program that ends meanwhile counts it as not saved. */
+    /* Open until its outcome is noted: a program that ends meanwhile says
+     * it not confirmed, never not saved on an older refusal. */
     std::string why;
     bool ok = LINUX_storeRecord(t.id, t.image, &why);
-    setTransferOpen(t, false);
     noteWrite(t.id, ok, why);
+    setTransferOpen(t, false);
     return ok;
 }
 
@@ -916,7 +917,7 @@ size_t clearState(State& s)
 void resetState()
 {
     {
-        std::lock_guard<std::timed_mutex> fl(st().fileMutex);
+        std::lock_guard<std::mutex> fl(st().fileMutex);
         st().filesHeld = false;
     }
     std::lock_guard<std::mutex> lk(st().m);
@@ -1101,7 +1102,7 @@ LINUX_FileStatus LINUX_readRecord(uint32_t id, std::vector<uint8_t>& out, std::s
     std::string reason;
     LINUX_FileStatus r;
     {
-        std::lock_guard<std::timed_mutex> fl(st().fileMutex);
+        std::lock_guard<std::mutex> fl(st().fileMutex);
         r = readFile(path, out, reason);
     }
     if (why)
@@ -1125,7 +1126,7 @@ bool LINUX_storeRecord(uint32_t id, const std::vector<uint8_t>& data, std::strin
     std::string reason;
     bool ok = false;
     {
-        std::lock_guard<std::timed_mutex> fl(st().fileMutex);
+        std::lock_guard<std::mutex> fl(st().fileMutex);
         std::vector<uint8_t> old;
         if (st().filesHeld) {
             reason = "the program is stopping";
@@ -1176,10 +1177,9 @@ std::vector<std::string> LINUX_holdFiles(int finishMs)
     }
     s.cv.notify_all();
     waitRealUntil(lk, end, [&] { return !firmwareWritingLocked(s) && linuxWritesLocked(s).empty(); });
-    /* No store begins from now on. One under way ends before the lock is
-     * free; one that outlasts the grace is of a write still in flight. */
+    /* No store begins from now on. One under way is of a write still in
+     * flight, said so below whether it ends before the exit or not. */
     s.filesHeld = true;
-    std::unique_lock<std::timed_mutex> stores(s.fileMutex, end);
     /* A write Linux refused, with nothing of that record in flight at Linux
      * since, is not saved: the record is the old one. A write still in flight
      * may be stored or not, and Linux cannot know whether what it stored is

@@ -30,7 +30,7 @@ void usage(FILE* to)
                  "                   address, mask, gateway, name servers, domain and host name,\n"
                  "                   configuration method, interface and multicast settings)\n"
                  "  --help           this text\n");
-    std::fprintf(to, "%s", program::kExitHelp);
+    std::fprintf(to, program::kExitHelp, program::kEndBudgetMs, program::kEndBudgetMs - program::kLastLinesMs);
 }
 
 } // namespace

@@ -28,7 +28,7 @@ void usage(FILE* to)
                  "  --linux-mac-fault KIND  Linux answers every MAC request wrongly\n"
                  "                   (also: environment TAVRINEL_LINUX_MAC_FAULT)\n"
                  "  --help           this text\n");
-    std::fprintf(to, "%s", program::kExitHelp);
+    std::fprintf(to, program::kExitHelp, program::kEndBudgetMs, program::kEndBudgetMs - program::kLastLinesMs);
 }
 
 bool parseFault(const std::string& text, LINUX_Fault& fault)
