@@ -339,6 +339,13 @@ TEST_F(CoswennaFaults, AFullOutputOrATerminalShortOfRoomHoldsNoStop)
     E2E_expectATerminalShortOfRoomHoldsNoStop(COSWENNA_BIN, dir);
 }
 
+/* The restart's halt claims the end, its line waiting on a full standard
+ * error: the run ends by itself. */
+TEST_F(CoswennaFaults, AHaltOnAFullOutputEndsByItself)
+{
+    E2E_expectAClaimedEndOnAFullOutputEndsByItself(args({}), 2);
+}
+
 /* A firmware task (its main task's creation failing is fatal to it), a
  * model's task and the scanner, a thread of the program's. */
 TEST_F(CoswennaFaults, AThreadTheHostRefusesEndsTheRunAndIsNamed)

@@ -378,6 +378,12 @@ TEST_F(TavrinelFaults, AClaimedEndOnAFullOutputEndsOnASignal)
     E2E_expectAClaimedEndOnAFullOutputEndsOnASignal(args({}));
 }
 
+/* The same with no signal: the session's end alone ends the run. */
+TEST_F(TavrinelFaults, ASessionEndOnAFullOutputEndsByItself)
+{
+    E2E_expectAClaimedEndOnAFullOutputEndsByItself(args({}), 1);
+}
+
 /* A firmware task, a model's task and the program's own threads. */
 TEST_F(TavrinelFaults, AThreadTheHostRefusesEndsTheRunAndIsNamed)
 {

@@ -4,6 +4,10 @@
 #include <gtest/gtest-spi.h>
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -87,7 +91,7 @@ TEST_F(SimCore, APollWaitsInVirtualTimeAndEndsWhenNothingCanMove)
 {
     std::atomic<bool> done{false};
     SIM_startThread("slow_loop", [&] {
-        for (int i = 0; i < 10; i++) {
+        for (int i = 0; i < 16; i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             SIM_sleepUs(1000);
         }
@@ -321,6 +325,56 @@ TEST_F(SimCore, RegisterSeamRecordsAndModels)
     EXPECT_TRUE(log[0].write);
 }
 
+namespace {
+/* A pipe filled to the brim with whole pages of 'x'. */
+bool fillWithPages(int p[2])
+{
+    if (pipe(p) != 0)
+        return false;
+    std::vector<char> page(PIPE_BUF, 'x');
+    fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK);
+    while (write(p[1], page.data(), page.size()) > 0) {
+    }
+    fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) & ~O_NONBLOCK);
+    return true;
+}
+
+bool readPage(int fd)
+{
+    std::vector<char> page(PIPE_BUF);
+    return read(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
+}
+
+/* A thread of this process that sleeps (on an output, a lock); false while it
+ * has not said its id. */
+bool sleeping(const std::atomic<long>& tid)
+{
+    if (tid.load() == 0)
+        return false;
+    std::ifstream f("/proc/self/task/" + std::to_string(tid.load()) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t at = stat.rfind(") ");
+    return at != std::string::npos && stat[at + 2] == 'S';
+}
+
+/* Only a hang takes this long. */
+template <typename Done>
+bool waitFor(Done done)
+{
+    for (int ms = 0; ms < 20000; ms++) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+struct Writer {
+    std::atomic<long> tid{0};
+    std::atomic<bool> done{false};
+};
+} // namespace
+
 /* A line waiting for room on a full output when the run's end sets the
  * output's deadline: it wakes and is dropped at the deadline, never blocked
  * for good, neither in its wait for room nor in a write larger than the room
@@ -330,37 +384,110 @@ TEST(SimOutput, TheDeadlineReleasesALineAlreadyWaitingForRoom)
     EXPECT_EXIT(
         {
             int p[2];
-            if (pipe(p) != 0)
+            if (!fillWithPages(p) || !readPage(p[0])) /* room for one page; the line needs three */
                 std::_Exit(2);
-            std::vector<char> page(4096, 'x');
-            fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK);
-            while (write(p[1], page.data(), page.size()) > 0) {
-            }
-            fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) & ~O_NONBLOCK);
-            /* Room for one page; the line needs three. */
-            if (read(p[0], page.data(), page.size()) != static_cast<ssize_t>(page.size()))
-                std::_Exit(2);
-            std::atomic<long> tid{0};
-            std::atomic<bool> done{false};
+            Writer w;
             std::thread writer([&] {
-                tid = static_cast<long>(syscall(SYS_gettid));
-                SIM_print(p[1], std::string(3 * 4096, 'y'));
-                done = true;
+                w.tid = static_cast<long>(syscall(SYS_gettid));
+                SIM_print(p[1], std::string(3 * PIPE_BUF, 'y'));
+                w.done = true;
             });
-            /* Until the writer sleeps on the output. */
-            auto sleeping = [&] {
-                std::ifstream f("/proc/self/task/" + std::to_string(tid.load()) + "/stat");
-                std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-                size_t at = stat.rfind(") ");
-                return tid.load() != 0 && at != std::string::npos && stat[at + 2] == 'S';
-            };
-            while (!sleeping() && !done)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            waitFor([&] { return sleeping(w.tid) || w.done; });
             SIM_outputEnding(0);
-            /* Only a hang takes this long. */
-            for (int ms = 0; ms < 20000 && !done; ms++)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::_Exit(done ? 0 : 1);
+            std::_Exit(waitFor([&] { return w.done.load(); }) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+/* Two lines of more than a page each waiting on one full output, one page of
+ * room made, then the run's end: both writers return at the deadline; neither
+ * is left in a write for the room the other took. What reached the output is
+ * each line's start, the rest dropped, with no part of one line inside a
+ * piece (PIPE_BUF) of the other. Each try in a process of its own (the deadline is the process's for
+ * good), a few tries: which writer sees the room first is a race. */
+TEST(SimOutput, TwoLinesWaitingForOnePageOfRoomBothKeepTheDeadline)
+{
+    constexpr size_t kLine = 2 * PIPE_BUF + 1000;
+    auto oneTry = []() -> int {
+        int p[2];
+        if (!fillWithPages(p))
+            return 2;
+        int full = 0;
+        ioctl(p[0], FIONREAD, &full);
+        Writer w[2];
+        std::vector<std::thread> writers;
+        for (int i = 0; i < 2; i++)
+            writers.emplace_back([&, i] {
+                w[i].tid = static_cast<long>(syscall(SYS_gettid));
+                SIM_print(p[1], std::string(kLine, static_cast<char>('a' + i)));
+                w[i].done = true;
+            });
+        for (auto& x : writers)
+            x.detach();
+        /* Both wait for room, then a page of it; once that page is taken and
+         * both sleep again, the end. */
+        waitFor([&] { return sleeping(w[0].tid) && sleeping(w[1].tid); });
+        if (!readPage(p[0]))
+            return 2;
+        int now = 0;
+        waitFor([&] { return ioctl(p[0], FIONREAD, &now) == 0 && now == full; });
+        waitFor([&] { return (sleeping(w[0].tid) || w[0].done) && (sleeping(w[1].tid) || w[1].done); });
+        SIM_outputEnding(50);
+        if (!waitFor([&] { return w[0].done && w[1].done; })) {
+            std::fprintf(stderr, "a writer is still in its write after the deadline\n");
+            return 1;
+        }
+        /* After the filler's pages: whole pieces of each line, each a
+         * further part of its own line. */
+        fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK);
+        std::string out;
+        char buf[PIPE_BUF];
+        for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;)
+            out.append(buf, static_cast<size_t>(n));
+        size_t at = out.find_first_not_of('x');
+        size_t said[2] = {0, 0};
+        while (at != std::string::npos && at < out.size()) {
+            const char c = out[at];
+            if (c != 'a' && c != 'b') {
+                std::fprintf(stderr, "a byte of neither line\n");
+                return 1;
+            }
+            size_t end = out.find_first_not_of(c, at);
+            end = end == std::string::npos ? out.size() : end;
+            size_t& n = said[c - 'a'];
+            n += end - at;
+            /* The other line may come in only between pieces; the last
+             * piece may stop anywhere (the rest dropped). */
+            const bool more = out.find(c, end) != std::string::npos;
+            if (n > kLine || (more && n % PIPE_BUF != 0)) {
+                std::fprintf(stderr, "line %c broken inside a piece at %zu of %zu\n", c, n, kLine);
+                return 1;
+            }
+            at = end;
+        }
+        return 0;
+    };
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 16; i++) {
+                const pid_t pid = fork();
+                if (pid == 0)
+                    std::_Exit(oneTry());
+                int st = 0;
+                pid_t ended = 0;
+                waitFor([&] { return (ended = waitpid(pid, &st, WNOHANG)) != 0; });
+                if (ended == 0) {
+                    std::fprintf(stderr, "try %d: a writer never returned\n", i);
+                    kill(pid, SIGKILL);
+                    waitpid(pid, &st, 0);
+                    std::_Exit(1);
+                }
+                if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+                    std::fprintf(stderr, "try %d failed\n", i);
+                    std::_Exit(1);
+                }
+            }
+            std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
 }

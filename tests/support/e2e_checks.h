@@ -433,24 +433,41 @@ inline pid_t E2E_startOnto(const std::vector<std::string>& args, int out, int er
     return pid;
 }
 
-/* SIGTERM to pid: the run ends by its own exit, with 0 or 1 (a record a loaded
- * host left unsaved), within twenty seconds; stuck names what would hold it. */
-inline void E2E_expectSigtermEndsIt(pid_t pid, const char* stuck)
+/* Waits for pid to end, guarded against a hang by twenty seconds where one is
+ * promised: true with its wait status in st; false (pid killed and reaped)
+ * when it is still running then. */
+inline bool E2E_waitEnd(pid_t pid, int& st)
 {
-    kill(pid, SIGTERM);
-    int st = 0;
     pid_t done = 0;
     auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(20000);
     while ((done = waitpid(pid, &st, WNOHANG)) == 0 && std::chrono::steady_clock::now() < guard)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &st, 0);
+    if (done != 0)
+        return true;
+    kill(pid, SIGKILL);
+    waitpid(pid, &st, 0);
+    return false;
+}
+
+/* A run's end by its own exit with 0 or 1 (a record a loaded host left
+ * unsaved), not by a signal's default action. */
+inline void E2E_expectEndedByItsOwnExit(int st)
+{
+    ASSERT_TRUE(WIFEXITED(st)) << "a signal's default action ended it";
+    EXPECT_TRUE(WEXITSTATUS(st) == 0 || WEXITSTATUS(st) == 1) << WEXITSTATUS(st);
+}
+
+/* SIGTERM to pid: the run ends by its own exit, with 0 or 1, within twenty
+ * seconds; stuck names what would hold it. */
+inline void E2E_expectSigtermEndsIt(pid_t pid, const char* stuck)
+{
+    kill(pid, SIGTERM);
+    int st = 0;
+    if (!E2E_waitEnd(pid, st)) {
         ADD_FAILURE() << "SIGTERM did not end the run: " << stuck;
         return;
     }
-    ASSERT_TRUE(WIFEXITED(st)) << "the signal's default action ended it";
-    EXPECT_TRUE(WEXITSTATUS(st) == 0 || WEXITSTATUS(st) == 1) << WEXITSTATUS(st);
+    E2E_expectEndedByItsOwnExit(st);
 }
 
 /* Standard output (or only standard error) a pipe that is full and never
@@ -549,18 +566,18 @@ inline char E2E_threadState(pid_t pid, pid_t tid)
     return at == std::string::npos || at + 2 >= stat.size() ? 0 : stat[at + 2];
 }
 
-/* A session whose end is claimed, its last lines waiting on a full standard
- * output that nobody reads (filled once the session's lines are in it, the
- * program stopped at its last lines), then SIGTERM once that output stands
- * still: the run ends with its own status within the real-time guard, the
- * signal never waits for an end held up by the output. */
-inline void E2E_expectAClaimedEndOnAFullOutputEndsOnASignal(const std::vector<std::string>& args)
+/* Starts args stopped once its end is claimed, its last lines not yet said
+ * (the session's lines in a pipe on standard output), fills that pipe, which
+ * nobody reads, and lets it go on. Waits until the output stands still: the
+ * thread with the last lines waits on it (or the run has ended). */
+inline void E2E_startLastLinesOnAFullOutput(const std::vector<std::string>& args, pid_t& pid, int& readEnd)
 {
     int p[2];
     ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    readEnd = p[0];
     fcntl(p[1], F_SETPIPE_SZ, 65536);
     ASSERT_GE(fcntl(p[1], F_GETPIPE_SZ), 16384) << "the session's lines must fit";
-    pid_t pid = E2E_startOnto(args, p[1], -1, "PROGRAM_SIM_PAUSE_AT=last-lines");
+    pid = E2E_startOnto(args, p[1], -1, "PROGRAM_SIM_PAUSE_AT=last-lines");
     ASSERT_GE(pid, 0);
     int st = 0;
     ASSERT_EQ(waitpid(pid, &st, WUNTRACED), pid);
@@ -568,7 +585,6 @@ inline void E2E_expectAClaimedEndOnAFullOutputEndsOnASignal(const std::vector<st
     ASSERT_TRUE(E2E_fillPipe(p[1]));
     close(p[1]);
     kill(pid, SIGCONT);
-    /* Output stands still: the thread with the last lines waits on it (or the run has ended). */
     siginfo_t info{};
     auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(ProgramChild::kGuardMs);
     while (std::chrono::steady_clock::now() < guard) {
@@ -579,14 +595,59 @@ inline void E2E_expectAClaimedEndOnAFullOutputEndsOnASignal(const std::vector<st
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+/* A session whose end is claimed, its last lines waiting on a full standard
+ * output that nobody reads, then SIGTERM: the run ends with its own status
+ * within the real-time guard, the signal never waits for an end held up by
+ * the output. */
+inline void E2E_expectAClaimedEndOnAFullOutputEndsOnASignal(const std::vector<std::string>& args)
+{
+    pid_t pid = -1;
+    int readEnd = -1;
+    E2E_startLastLinesOnAFullOutput(args, pid, readEnd);
+    if (::testing::Test::HasFatalFailure())
+        return;
     E2E_expectSigtermEndsIt(pid, "its end waits on its output");
-    close(p[0]);
+    close(readEnd);
+}
+
+/* The run's own end (the session's end, a halt) claimed with a line still to
+ * say on a full output that nobody reads, and no signal: the deadline the
+ * claim set drops the line and the run ends with its own status, by itself
+ * (about a second; allowed twenty). fullFd 1: the session's last lines, the
+ * output filled once the session's lines are in it; fullFd 2: a halt's line,
+ * the only one a run that goes well writes there, the output full from the
+ * start. */
+inline void E2E_expectAClaimedEndOnAFullOutputEndsByItself(const std::vector<std::string>& args, int fullFd)
+{
+    pid_t pid = -1;
+    int readEnd = -1;
+    if (fullFd == 1) {
+        E2E_startLastLinesOnAFullOutput(args, pid, readEnd);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    } else {
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+        readEnd = p[0];
+        ASSERT_TRUE(E2E_fillPipe(p[1]));
+        pid = E2E_startOnto(args, -1, p[1]);
+        close(p[1]);
+        ASSERT_GE(pid, 0);
+    }
+    int st = 0;
+    const bool ended = E2E_waitEnd(pid, st);
+    close(readEnd);
+    ASSERT_TRUE(ended) << "the run's end waits on its output for good";
+    E2E_expectEndedByItsOwnExit(st);
 }
 
 /* A thread the host refuses to start (SIM_FAIL_THREAD: as when no memory is
  * left for its stack), at each kind of start: a firmware task, a model's
  * task, a thread of the program's own. The run ends with status 1 and a line
- * naming the thread; it neither aborts nor waits for good. */
+ * naming the thread; it neither aborts nor waits for good, nor is it said as
+ * a signal. */
 inline void E2E_expectARefusedThreadEndsTheRun(const std::vector<std::string>& args, const std::string& prog,
                                                const std::vector<std::string>& names)
 {
@@ -601,6 +662,9 @@ inline void E2E_expectARefusedThreadEndsTheRun(const std::vector<std::string>& a
                           strerror(EAGAIN) + "\n"))
             << r.out;
         EXPECT_FALSE(r.has("terminate called")) << r.out;
+        /* It reaches the signal thread as a signal the process sent itself. */
+        EXPECT_FALSE(r.has("[" + prog + "] stopped by")) << r.out;
+        EXPECT_FALSE(r.has("interrupted")) << r.out;
     }
 }
 
