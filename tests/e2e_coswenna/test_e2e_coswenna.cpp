@@ -472,7 +472,9 @@ void writeScript(const std::string& path, const std::string& text)
 
 /* scripts/run.sh passes Ctrl-C (SIGINT to its process group) and SIGTERM (to
  * the script alone) on to the program it runs, starts no other, and exits
- * with the program's status; no program is left holding the data directory. */
+ * with the program's status, or 1 when it was asked for another that the
+ * signal kept from running (--forever too); no program is left holding the
+ * data directory. */
 TEST_F(CoswennaFaults, RunScriptPassesASignalOnAndStopsThere)
 {
     struct Case {
@@ -482,8 +484,8 @@ TEST_F(CoswennaFaults, RunScriptPassesASignalOnAndStopsThere)
         const char* run;
         int         status;
     } cases[] = {
-        {"Ctrl-C on --forever", true, SIGINT, "--forever", 0},
-        {"SIGTERM on --forever", false, SIGTERM, "--forever", 0},
+        {"Ctrl-C on --forever, coswenna kept from running", true, SIGINT, "--forever", 1},
+        {"SIGTERM on tavrinel --forever", false, SIGTERM, "tavrinel --forever", 0},
         {"SIGTERM on a session", false, SIGTERM, "--cycles 1000000", 1},
     };
     for (const auto& c : cases) {
@@ -529,7 +531,7 @@ TEST_F(CoswennaFaults, RunScriptEndsAProgramSignalledBeforeItsFirstAct)
         std::string prog;
         int         status;
     } cases[] = {
-        {"Ctrl-C as a --forever tavrinel starts", true, SIGINT, "--forever", "tavrinel", 0},
+        {"Ctrl-C as a --forever tavrinel starts", true, SIGINT, "tavrinel --forever", "tavrinel", 0},
         {"SIGTERM as tavrinel starts", false, SIGTERM, "--cycles 2", "tavrinel", 1},
         {"Ctrl-C as coswenna starts, after tavrinel", true, SIGINT, "--cycles 2", "coswenna", 1},
     };
@@ -564,21 +566,41 @@ TEST_F(CoswennaFaults, RunScriptEndsAProgramSignalledBeforeItsFirstAct)
     }
 }
 
-/* A program that the signal ended by its default action, before it could
- * take the signal up (a stand-in here that signals the script's whole group,
- * itself included, as a Ctrl-C does),
- * counts as interrupted (1; 0 for --forever), never as the signal's status. */
-TEST_F(CoswennaFaults, RunScriptCountsAProgramEndedByTheSignalAsInterrupted)
+/* The status of a program that a signal ended, or kept from starting, as
+ * stand-ins for the programs give it:
+ * - ended by a signal the launcher passed on, before it could take it up (the
+ *   stand-in signals the script's whole group, itself included, as a Ctrl-C
+ *   does): interrupted (1; 0 for --forever), never the signal's status;
+ * - ended by a SIGTERM sent to it alone, which the launcher never saw: 143, a
+ *   command stopped by that signal;
+ * - a Ctrl-C at the launcher as tavrinel ends by itself (0): coswenna is kept
+ *   from running, and a run that did not run all it was asked to is
+ *   interrupted (1, --forever too). */
+TEST_F(CoswennaFaults, RunScriptGivesTheStatusOfAProgramEndedOrKeptFromRunningByASignal)
 {
-    const std::string stand_in = dir + "/ended_by_term.pl";
-    writeScript(stand_in, "use POSIX;\nsigprocmask(SIG_UNBLOCK, POSIX::SigSet->new(SIGTERM));\n"
-                          "$SIG{TERM} = 'DEFAULT';\nkill 'TERM', -getpgrp();\nsleep 60;\n");
-    for (const auto& [run, status] : {std::pair<const char*, int>{"--cycles 2", 1}, {"--forever", 0}}) {
-        SCOPED_TRACE(run);
+    const std::string group = dir + "/ended_by_term.pl";
+    writeScript(group, "use POSIX;\nsigprocmask(SIG_UNBLOCK, POSIX::SigSet->new(SIGTERM));\n"
+                       "$SIG{TERM} = 'DEFAULT';\nkill 'TERM', -getpgrp();\nsleep 60;\n");
+    const std::string self = dir + "/ends_itself.pl";
+    writeScript(self, "use POSIX;\nsigprocmask(SIG_UNBLOCK, POSIX::SigSet->new(SIGTERM));\n"
+                      "$SIG{TERM} = 'DEFAULT';\nkill 'TERM', $$;\nsleep 60;\n");
+    const std::string ctrlCAtItsEnd = dir + "/ctrl_c_at_its_end.pl";
+    writeScript(ctrlCAtItsEnd, "kill 'INT', getppid();\nexit 0;\n");
+    struct Case {
+        const std::string& standIn;
+        const char*        run;
+        int                status;
+    } cases[] = {
+        {group, "--cycles 2", 1},        {group, "tavrinel --forever", 0},
+        {self, "tavrinel --cycles 2", 143}, {self, "tavrinel --forever", 143},
+        {ctrlCAtItsEnd, "--cycles 2", 1}, {ctrlCAtItsEnd, "--forever", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.standIn + " " + c.run);
         ProgramChild script;
-        ASSERT_TRUE(startRunScript(script, run,
-                                   {"BIN_DIR=" + programsDir(), "DATA_DIR=" + dir, "RUN_WITH=perl " + stand_in}));
-        EXPECT_EQ(script.wait(), status) << script.out();
+        ASSERT_TRUE(startRunScript(script, c.run,
+                                   {"BIN_DIR=" + programsDir(), "DATA_DIR=" + dir, "RUN_WITH=perl " + c.standIn}));
+        EXPECT_EQ(script.wait(), c.status) << script.out();
         EXPECT_FALSE(script.has("=== coswenna")) << script.out();
     }
 }
@@ -698,6 +720,136 @@ TEST_F(CoswennaFaults, RunScriptOnAFullOutputEndsOnASignal)
                                 dir + "' RUN_WITH='" + TEST_runPrefix() + "' perl '" + script + "'");
     EXPECT_EQ(r.out, "status 143\n");
     EXPECT_FALSE(std::filesystem::exists(dir + "/tavrinel")) << r.out;
+}
+
+/* Starts bash scripts/run.sh WORDS from the source folder, with standard
+ * output on out and standard error on err (-1: /dev/null) and the settings in
+ * env added. The pid, or -1. */
+pid_t startRunScriptOnto(const std::vector<std::string>& words, std::vector<std::string> env, int out, int err)
+{
+    std::vector<std::string> args = {"bash", "scripts/run.sh"};
+    args.insert(args.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(out >= 0 ? out : null, 1);
+        dup2(err >= 0 ? err : null, 2);
+        if (chdir(SOURCE_DIR) != 0)
+            _exit(126);
+        for (auto& e : env)
+            putenv(&e[0]);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+/* The exit status of pid; -1 when a signal ended it, -2 when it still ran
+ * after the guard (then killed): a bound for a hang, no timing. */
+int waitBounded(pid_t pid, int guardMs)
+{
+    int st = 0;
+    for (int ms = 0; ms < guardMs; ms += 5) {
+        if (waitpid(pid, &st, WNOHANG) == pid)
+            return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        poll(nullptr, 0, 5);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &st, 0);
+    return -2;
+}
+
+std::string commOf(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(f, name);
+    return name;
+}
+
+/* A process named launcher asleep: pid itself, or (child) the first process it started. */
+bool waitLauncherAsleep(pid_t pid, bool child)
+{
+    for (int ms = 0; ms < ProgramChild::kGuardMs; ms += 2) {
+        pid_t who = pid;
+        if (child) {
+            std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+            who = 0;
+            f >> who;
+        }
+        if (who > 0 && commOf(who) == "launcher" && processState(who) == 'S')
+            return true;
+        poll(nullptr, 0, 2);
+    }
+    return false;
+}
+
+/* A terminal that has stopped reading, with a little room (poll says it takes
+ * more), and a launcher line longer than that room: on standard output (its
+ * "not built" line naming a long BIN_DIR) or on standard error (a program that
+ * cannot start, named by a long emulator word). SIGTERM then ends the run with
+ * its status: 143 before any program started, 127 for the program that could
+ * not start; the line waits in poll, never in a write that holds the signal up. */
+TEST_F(CoswennaFaults, RunScriptOnATerminalWithLittleRoomEndsOnASignal)
+{
+    const std::string bin = dir + "/bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_symlink(programsDir() + "/launcher", bin + "/launcher");
+    std::string longBin = bin;
+    while (longBin.size() < 4000)
+        longBin += "/.";
+    struct Case {
+        const char*              how;
+        int                      fd;
+        std::vector<std::string> env;
+        int                      status;
+    } cases[] = {
+        {"standard output", 1, {"BIN_DIR=" + longBin}, 143},
+        {"standard error", 2, {"BIN_DIR=" + programsDir(), "RUN_WITH=/" + std::string(6000, 'e')}, 127},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        int master = -1, slave = -1;
+        ASSERT_TRUE(E2E_openPtyWithLittleRoom(master, slave));
+        std::vector<std::string> env = c.env;
+        env.push_back("DATA_DIR=" + dir);
+        pid_t pid = startRunScriptOnto({"tavrinel", "--forever"}, env, c.fd == 1 ? slave : -1, c.fd == 2 ? slave : -1);
+        ASSERT_GT(pid, 0);
+        close(slave);
+        EXPECT_TRUE(waitLauncherAsleep(pid, c.fd == 2));
+        kill(pid, SIGTERM);
+        EXPECT_EQ(waitBounded(pid, 20000), c.status) << "-2: a write held the signal up";
+        close(master);
+    }
+}
+
+/* Started with standard output or error closed, the launcher opens them
+ * before a descriptor of its own takes one: the run goes on and ends with its
+ * status, as a usage error or a program that cannot start does (a hang is
+ * killed: 137). Standard error closed is tried on the launcher itself: bash
+ * puts the script it reads there. */
+TEST_F(CoswennaFaults, RunScriptWithAStandardStreamClosedRunsAndEnds)
+{
+    ProgramOutcome out = runShell("cd '" + std::string(SOURCE_DIR) + "' && BIN_DIR='" + programsDir() +
+                                  "' DATA_DIR='" + dir + "' RUN_WITH='" + TEST_runPrefix() +
+                                  "' timeout -s KILL 120 bash scripts/run.sh tavrinel --cycles 1 >&-; echo status $?");
+    EXPECT_EQ(out.out, "status 0\n");
+    EXPECT_TRUE(std::filesystem::exists(dir + "/tavrinel/record-14.bin")) << out.out;
+
+    const std::string launcher = "timeout -s KILL 60 '" + programsDir() + "/launcher' ";
+    ProgramOutcome exec = runShell(launcher + "--bin-dir '" + programsDir() + "' --data-dir '" + dir +
+                                   "' --run-with /nonexistent/emulator tavrinel 2>&-; echo status $?");
+    EXPECT_EQ(exec.out, "=== tavrinel\nstatus 127\n");
+    ProgramOutcome usage = runShell(launcher + "2>&-; echo status $?");
+    EXPECT_EQ(usage.out, "status 2\n");
 }
 
 /* An output closed after its first line (run.sh | head -1) drops lines, not

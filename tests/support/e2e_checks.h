@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -598,6 +600,44 @@ inline void E2E_expectASignalAsTheDirectoryIsFoundInUseEndsTwo(const std::vector
         EXPECT_EQ(c.endedWith(), 2) << c.out();
         EXPECT_TRUE(c.has(" is in use by another program")) << c.out();
     }
+}
+
+/* A pseudo-terminal that nobody reads, left with a little room: written to
+ * until it takes nothing more (it moves what it took on to the master's side
+ * in the background, so until that has settled), then a few bytes read at the
+ * master until poll says the slave has room again. That room does not promise
+ * that a line fits: a blocking write of a longer one waits for a reader. The
+ * slave is where a program under test writes. */
+inline bool E2E_openPtyWithLittleRoom(int& master, int& slave)
+{
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr)
+        return false;
+    const std::string name = ptsname(master);
+    slave = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int fill = open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0 || fill < 0)
+        return false;
+    std::vector<char> junk(4096, 'x');
+    for (int settled = 0; settled < 3;) {
+        ssize_t taken = 0, n;
+        while ((n = write(fill, junk.data(), junk.size())) > 0)
+            taken += n;
+        while ((n = write(fill, junk.data(), 1)) > 0)
+            taken += n;
+        settled = taken == 0 ? settled + 1 : 0;
+        poll(nullptr, 0, 10);
+    }
+    close(fill);
+    char few[7];
+    for (int i = 0; i < 1000; i++) {
+        if (read(master, few, sizeof few) <= 0)
+            return false;
+        pollfd room{slave, POLLOUT, 0};
+        if (poll(&room, 1, 20) == 1 && (room.revents & POLLOUT) != 0)
+            return true;
+    }
+    return false;
 }
 
 #endif
