@@ -2,6 +2,7 @@
  * and the scanner session; each test starts it on a fresh data directory. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -869,25 +870,26 @@ TEST_F(CoswennaFaults, RunScriptRunsBothProgramsWhenItsOutputCloses)
         EXPECT_TRUE(std::filesystem::exists(dir + record)) << record << "\n" << r.out;
 }
 
-/* Without BIN_DIR, scripts/run.sh first builds the programs (with a stand-in
- * for cmake here, whose build runs a "compiler" until it is ended): Ctrl-C or
- * SIGTERM ends the whole build, none of it is left running once the script
- * has ended, and the script's status is that of a run stopped by the signal. */
-TEST_F(CoswennaFaults, RunScriptEndsTheBuildOnASignal)
+/* Without BIN_DIR, scripts/run.sh first builds the programs and the launcher
+ * (with a stand-in for cmake here, which logs its words and whose build runs
+ * a "compiler" until it is ended): whatever signal ends the script (Ctrl-C,
+ * SIGTERM, a hang-up, SIGPIPE, Ctrl-\) ends the whole build, none of it is left
+ * running once the script has ended, and the script's status is that of a
+ * command stopped by the signal. */
+TEST_F(CoswennaFaults, RunScriptBuildsTheLauncherAndEndsTheBuildOnASignal)
 {
     const std::string tools = dir + "/tools";
     std::filesystem::create_directories(tools);
-    writeScript(tools + "/cmake", "#!/bin/sh\n[ \"$1\" = --build ] || exit 0\n"
+    writeScript(tools + "/cmake", "#!/bin/sh\necho \"$*\" >>'" + tools + "/cmake.log'\n[ \"$1\" = --build ] || exit 0\n"
                                   "sleep 600 &\necho \"[build] $$ $!\" >&2\nwait\n");
     const char* path = std::getenv("PATH");
     struct Case {
         const char* how;
         bool        group;
         int         sig;
-        int         status;
     } cases[] = {
-        {"Ctrl-C", true, SIGINT, 130},
-        {"SIGTERM", false, SIGTERM, 143},
+        {"Ctrl-C", true, SIGINT},   {"SIGTERM", false, SIGTERM}, {"hang-up", true, SIGHUP},
+        {"SIGPIPE", false, SIGPIPE}, {"Ctrl-\\", true, SIGQUIT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -902,7 +904,7 @@ TEST_F(CoswennaFaults, RunScriptEndsTheBuildOnASignal)
             script.signalGroup(c.sig);
         else
             script.signal(c.sig);
-        EXPECT_EQ(script.wait(), c.status) << script.out();
+        EXPECT_EQ(script.wait(), 128 + c.sig) << script.out();
         for (pid_t pid : {cmake, compiler}) {
             const char state = processState(pid);
             EXPECT_TRUE(state == 0 || state == 'Z') << "process " << pid << " of the build still runs";
@@ -910,6 +912,60 @@ TEST_F(CoswennaFaults, RunScriptEndsTheBuildOnASignal)
         }
         EXPECT_FALSE(script.has("===")) << script.out();
     }
+    /* Each build names the launcher among its targets, beside the programs. */
+    std::ifstream log(tools + "/cmake.log");
+    int builds = 0;
+    for (std::string line; std::getline(log, line);) {
+        if (line.rfind("--build ", 0) != 0)
+            continue;
+        builds++;
+        std::istringstream words(line.substr(line.find(" --target ") + 10));
+        std::vector<std::string> targets((std::istream_iterator<std::string>(words)),
+                                         std::istream_iterator<std::string>());
+        for (const char* t : {"launcher", "tavrinel", "coswenna"})
+            EXPECT_NE(std::find(targets.begin(), targets.end(), t), targets.end()) << t << " not built: " << line;
+    }
+    EXPECT_EQ(builds, 5);
+}
+
+/* scripts/run.sh takes signals from its first line and finds the repository
+ * root without starting a command: bash drops a Ctrl-C that comes as a
+ * command it waits for ends by itself. Tools a script could use for that
+ * stand in here, each signalling the script as it ends (Ctrl-\ also ends
+ * the tool itself, which then names no folder): if the script ran one, it
+ * must end as a command stopped by the signal, having started nothing.
+ * Started through a path outside the repository (a link to it), it finds no
+ * root there and ends 2, saying so, having started nothing. */
+TEST_F(CoswennaFaults, RunScriptTakesASignalAsItStartsAndChecksItsRoot)
+{
+    const std::string tools = dir + "/tools";
+    std::filesystem::create_directories(tools);
+    const char* path = std::getenv("PATH");
+    const std::string env = "cd '" + std::string(SOURCE_DIR) + "' && PATH='" + tools + ":" +
+                            (path ? path : "/usr/bin:/bin") + "' BIN_DIR='" + programsDir() + "' DATA_DIR='" + dir +
+                            "' RUN_WITH='" + TEST_runPrefix() + "' timeout -s KILL 120 bash ";
+    for (const auto& [sig, self] : {std::pair<const char*, bool>{"INT", false}, {"QUIT", true}}) {
+        SCOPED_TRACE(sig);
+        for (const char* tool : {"dirname", "realpath", "readlink"})
+            writeScript(tools + "/" + tool, std::string("#!/bin/sh\ntouch '") + tools + "/ran'\nkill -" + sig +
+                                                " $PPID\n" + (self ? "kill -" + std::string(sig) + " $$\n" : "") +
+                                                "PATH=${PATH#*:} exec " + tool + " \"$@\"\n");
+        std::filesystem::remove(tools + "/ran");
+        ProgramOutcome r = runShell(env + "scripts/run.sh tavrinel --cycles 1");
+        if (std::filesystem::exists(tools + "/ran")) {
+            EXPECT_EQ(r.status, std::string(sig) == "INT" ? 130 : 131) << r.out;
+            EXPECT_FALSE(r.has("===")) << r.out;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_TRUE(r.has("=== tavrinel")) << r.out;
+        }
+    }
+    std::filesystem::create_directories(dir + "/elsewhere/scripts");
+    std::filesystem::create_symlink(std::string(SOURCE_DIR) + "/scripts/run.sh", dir + "/elsewhere/scripts/run.sh");
+    ProgramOutcome r = runShell(env + "'" + dir + "/elsewhere/scripts/run.sh' tavrinel --cycles 1");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(r.has("run.sh: cannot find the repository root")) << r.out;
+    EXPECT_FALSE(r.has("===")) << r.out;
 }
 
 } // namespace
