@@ -8,13 +8,13 @@
  * and starts each program with them held back and at their default action, so
  * one that comes at any moment waits until the program takes it up. It passes
  * each one it takes on to the program that runs and starts no program after
- * one. Its status is the highest of the programs'; a program that a passed-on
- * signal ended by its default action counts as interrupted (1; 0 for
- * --forever), one that ended by a signal it did not pass on as 128 + the
- * signal; a program that a signal kept from starting counts as interrupted
- * (1, --forever too); a signal before any program started: 128 + the signal,
- * as a command stopped by it. No write of its own can block, so no output
- * holds a signal up. */
+ * one. Its status is the highest of the programs'. A program that a
+ * passed-on signal ended by its default action counts as interrupted (1; 0
+ * for --forever); one that a signal the launcher never passed on ended gives
+ * 128 + that signal. A program that a signal kept from starting counts as
+ * interrupted (1, --forever too); a signal before any program started gives
+ * 128 + the signal, as a command stopped by it. No write of the launcher's
+ * can block, so no output holds a signal up. */
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>

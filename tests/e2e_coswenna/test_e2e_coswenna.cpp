@@ -827,7 +827,7 @@ TEST_F(CoswennaFaults, RunScriptOnATerminalWithLittleRoomEndsOnASignal)
         close(slave);
         EXPECT_TRUE(waitLauncherAsleep(pid, c.fd == 2));
         kill(pid, SIGTERM);
-        EXPECT_EQ(waitBounded(pid, 20000), c.status) << "-2: a write held the signal up";
+        EXPECT_EQ(waitBounded(pid, 20000), c.status) << "-2: still running after the guard, held up by a write";
         close(master);
     }
 }
