@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+stop=; trap 'stop=${stop:-1}' HUP; trap 'stop=${stop:-2}' INT; trap 'stop=${stop:-3}' QUIT; trap 'stop=${stop:-13}' PIPE; trap 'stop=${stop:-15}' TERM
 # Builds the two programs and runs them on the host, each with the simulated
 # Linux side in the same process.
 #   run.sh [OPTIONS]            both programs, with options both take:
@@ -11,15 +12,29 @@
 # "qemu-arm -cpu cortex-r5f"). Exit status: the highest of the programs' (0
 # done, 1 failed, 2 bad usage or environment); 2 for an option that is not for
 # both programs. Ctrl-C or SIGTERM is passed on to the program that runs, and
-# no other starts; before the first one starts (during the build, it ends the
-# build) the status is 130 (Ctrl-C) or 143 (SIGTERM).
+# no other starts: a program it kept from running counts as interrupted (1).
+# Before the first one starts, any signal that ends the script (during the
+# build, it ends the build too) gives 128 + the signal: 130 for Ctrl-C, 143
+# for SIGTERM, 129 for a hang-up.
+#
+# The first line takes signals (the first one is kept in stop as its number)
+# before anything else runs: no command starts before it, since bash would
+# drop a Ctrl-C that comes while it waits for one.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# The repository root, found without starting a command.
+case "${BASH_SOURCE[0]}" in
+  */*) root="${BASH_SOURCE[0]%/*}/.." ;;
+  *) root=.. ;;
+esac
+if ! CDPATH= cd -- "$root" 2>/dev/null || [ ! -f scripts/run.sh ] || [ ! -f CMakeLists.txt ]; then
+  echo "run.sh: cannot find the repository root from ${BASH_SOURCE[0]}: start it as bash <repository>/scripts/run.sh" >&2
+  exit 2
+fi
 
 progs=(tavrinel coswenna)
 case "${1:-}" in
   tavrinel|coswenna) progs=("$1"); shift ;;
-  -h|--help) sed -n '2,15s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -h|--help) sed -n '3,18s/^# \{0,1\}//p' scripts/run.sh; exit 0 ;;
 esac
 if [ ${#progs[@]} -gt 1 ]; then
   args=("$@")
@@ -45,9 +60,8 @@ if [ ${#progs[@]} -gt 1 ]; then
   done
 fi
 
-# Ctrl-C or SIGTERM during the deps and the build: the first one is kept in
-# stop and ends the build; from the exec on, the launcher takes them.
-stop=
+# A signal during the deps and the build: the first one is kept in stop and
+# ends the build; from the exec on, the launcher takes Ctrl-C and SIGTERM.
 build=
 signals=0
 end_build() { # the build's process group, or the process before it has made the group
@@ -58,8 +72,7 @@ on_signal() {
   [ -n "$stop" ] || stop=$1
   if [ -n "$build" ]; then end_build "$build"; fi
 }
-trap 'on_signal INT' INT
-trap 'on_signal TERM' TERM
+trap 'on_signal 1' HUP; trap 'on_signal 2' INT; trap 'on_signal 3' QUIT; trap 'on_signal 13' PIPE; trap 'on_signal 15' TERM
 # A signal ends a wait early: wait again until one ends with the process.
 wait_for() {
   local seen rc
@@ -70,12 +83,11 @@ wait_for() {
     if [ "$signals" = "$seen" ]; then return "$rc"; fi
   done
 }
-stopped_status() { if [ "$stop" = INT ]; then echo 130; else echo 143; fi; }
 
 if [ -z "${BIN_DIR:-}" ]; then
   rc=0
   bash scripts/deps.sh programs || rc=$?
-  [ -z "$stop" ] || exit "$(stopped_status)"
+  [ -z "$stop" ] || exit $((128 + stop))
   [ "$rc" = 0 ] || exit "$rc"
   # The programs and what they need, nothing else, in a session of their own,
   # so that a signal to the script ends all of the build (cmake, the build
@@ -89,7 +101,7 @@ if [ -z "${BIN_DIR:-}" ]; then
   if [ -n "$stop" ]; then
     # Once the build's end is over.
     until wait; do :; done
-    exit "$(stopped_status)"
+    exit $((128 + stop))
   fi
   [ "$rc" = 0 ] || exit "$rc"
   BIN_DIR=build/host/programs
@@ -97,8 +109,8 @@ fi
 # From here a signal takes its default action until the launcher holds it
 # back: it ends the script, or the launcher before any program has started,
 # as a command stopped by it; none is caught and then lost in the exec.
-trap - INT TERM
-[ -z "$stop" ] || exit "$(stopped_status)"
+trap - HUP INT QUIT PIPE TERM
+[ -z "$stop" ] || exit $((128 + stop))
 if [ ! -x "$BIN_DIR/launcher" ]; then
   echo "run.sh: no launcher in $BIN_DIR: build the target launcher there" >&2
   exit 2

@@ -8,10 +8,14 @@
  * and starts each program with them held back and at their default action, so
  * one that comes at any moment waits until the program takes it up. It passes
  * each one it takes on to the program that runs and starts no program after
- * one. Its status is the highest of the programs'; a program that a passed-on
- * signal ended by its default action counts as interrupted (1; 0 for
- * --forever); a signal before any program started: 128 + the signal, as a
- * command stopped by it. */
+ * one. Its status is the highest of the programs'. A program that a
+ * passed-on signal ended by its default action counts as interrupted (1; 0
+ * for --forever); one that a signal the launcher never passed on ended gives
+ * 128 + that signal. A program that a signal kept from starting counts as
+ * interrupted (1, --forever too); a signal before any program started gives
+ * 128 + the signal, as a command stopped by it. No write of the launcher's
+ * can block, so no output holds a signal up. */
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,6 +30,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "../../platform/sim/write_no_wait.h"
 
 namespace {
 
@@ -45,8 +51,8 @@ int g_stopFd = -1;
 
 /* A closed output drops the launcher's lines (SIGPIPE is ignored), and so
  * does a full one once a Ctrl-C or SIGTERM waits: no line holds a stop up.
- * After POLLOUT a pipe takes PIPE_BUF bytes without blocking. False when the
- * line was dropped. */
+ * Room is waited for in poll alone: POLLOUT on a terminal does not mean the
+ * line fits, so the write never blocks. False when the line was dropped. */
 bool say(int fd, const std::string& line)
 {
     const char* p = line.data();
@@ -58,8 +64,8 @@ bool say(int fd, const std::string& line)
             continue;
         if (ready <= 0 || (w[1].revents & POLLIN) != 0 || (w[0].revents & POLLOUT) == 0)
             return false;
-        ssize_t n = write(fd, p, std::min<size_t>(left, PIPE_BUF));
-        if (n < 0 && errno == EINTR)
+        ssize_t n = SIM_writeNoWait(fd, p, std::min<size_t>(left, PIPE_BUF));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
             return false;
@@ -185,6 +191,14 @@ int main(int argc, char** argv)
     const sigset_t held = signalSet({SIGINT, SIGTERM, SIGCHLD});
     sigset_t       given;
     sigprocmask(SIG_BLOCK, &held, &given);
+    /* Then 0, 1 and 2 open before any descriptor of its own: a closed one
+     * would be taken by the signal descriptor and its lines polled there. */
+    for (int fd = 0; fd < 3; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        if (open("/dev/null", O_RDWR) != fd)
+            return EXIT_USAGE;
+    }
     /* The launcher may have been started with them ignored (a non-interactive
      * shell's `prog &` ignores SIGINT); a program must not start that way, as
      * an emulator or wrapper that lets signals through while it starts would
@@ -211,20 +225,22 @@ int main(int argc, char** argv)
         /* A signal that came before this start starts nothing; one that comes
          * after this check waits at the launcher and goes on to the program. */
         stop = stop != 0 ? stop : takeWaiting();
-        if (stop != 0)
-            break;
         const std::string path = run.binDir + "/" + prog;
-        if (access(path.c_str(), X_OK) != 0) {
-            say(1, "=== " + prog + ": not built (no " + path + ")\n");
+        if (stop == 0 && access(path.c_str(), X_OK) != 0) {
+            if (!say(1, "=== " + prog + ": not built (no " + path + ")\n"))
+                stop = takeWaiting();
             status = std::max(status, static_cast<int>(EXIT_USAGE));
             continue;
         }
         /* A program whose line went out starts; a full output drops the
          * line once a signal has come, and nothing starts. */
-        if (!say(1, "=== " + prog + "\n")) {
+        if (stop == 0 && !say(1, "=== " + prog + "\n"))
             stop = takeWaiting();
-            if (stop != 0)
-                break;
+        /* A run kept from a program it was asked to run was interrupted,
+         * even when the one before ended by itself as the signal came. */
+        if (stop != 0) {
+            status = std::max(status, static_cast<int>(EXIT_FAILED));
+            break;
         }
         pid_t pid = start(run, path, prog, programMask);
         if (pid < 0) {

@@ -2,6 +2,7 @@
  * and the scanner session; each test starts it on a fresh data directory. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -480,7 +481,9 @@ void writeScript(const std::string& path, const std::string& text)
 
 /* scripts/run.sh passes Ctrl-C (SIGINT to its process group) and SIGTERM (to
  * the script alone) on to the program it runs, starts no other, and exits
- * with the program's status; no program is left holding the data directory. */
+ * with the program's status, or 1 when it was asked for another that the
+ * signal kept from running (--forever too); no program is left holding the
+ * data directory. */
 TEST_F(CoswennaFaults, RunScriptPassesASignalOnAndStopsThere)
 {
     struct Case {
@@ -490,8 +493,8 @@ TEST_F(CoswennaFaults, RunScriptPassesASignalOnAndStopsThere)
         const char* run;
         int         status;
     } cases[] = {
-        {"Ctrl-C on --forever", true, SIGINT, "--forever", 0},
-        {"SIGTERM on --forever", false, SIGTERM, "--forever", 0},
+        {"Ctrl-C on --forever, coswenna kept from running", true, SIGINT, "--forever", 1},
+        {"SIGTERM on tavrinel --forever", false, SIGTERM, "tavrinel --forever", 0},
         {"SIGTERM on a session", false, SIGTERM, "--cycles 1000000", 1},
     };
     for (const auto& c : cases) {
@@ -537,7 +540,7 @@ TEST_F(CoswennaFaults, RunScriptEndsAProgramSignalledBeforeItsFirstAct)
         std::string prog;
         int         status;
     } cases[] = {
-        {"Ctrl-C as a --forever tavrinel starts", true, SIGINT, "--forever", "tavrinel", 0},
+        {"Ctrl-C as a --forever tavrinel starts", true, SIGINT, "tavrinel --forever", "tavrinel", 0},
         {"SIGTERM as tavrinel starts", false, SIGTERM, "--cycles 2", "tavrinel", 1},
         {"Ctrl-C as coswenna starts, after tavrinel", true, SIGINT, "--cycles 2", "coswenna", 1},
     };
@@ -572,21 +575,41 @@ TEST_F(CoswennaFaults, RunScriptEndsAProgramSignalledBeforeItsFirstAct)
     }
 }
 
-/* A program that the signal ended by its default action, before it could
- * take the signal up (a stand-in here that signals the script's whole group,
- * itself included, as a Ctrl-C does),
- * counts as interrupted (1; 0 for --forever), never as the signal's status. */
-TEST_F(CoswennaFaults, RunScriptCountsAProgramEndedByTheSignalAsInterrupted)
+/* The status of a program that a signal ended, or kept from starting, as
+ * stand-ins for the programs give it:
+ * - ended by a signal the launcher passed on, before it could take it up (the
+ *   stand-in signals the script's whole group, itself included, as a Ctrl-C
+ *   does): interrupted (1; 0 for --forever), never the signal's status;
+ * - ended by a SIGTERM sent to it alone, which the launcher never saw: 143, a
+ *   command stopped by that signal;
+ * - a Ctrl-C at the launcher as tavrinel ends by itself (0): coswenna is kept
+ *   from running, and a run that did not run all it was asked to is
+ *   interrupted (1, --forever too). */
+TEST_F(CoswennaFaults, RunScriptGivesTheStatusOfAProgramEndedOrKeptFromRunningByASignal)
 {
-    const std::string stand_in = dir + "/ended_by_term.pl";
-    writeScript(stand_in, "use POSIX;\nsigprocmask(SIG_UNBLOCK, POSIX::SigSet->new(SIGTERM));\n"
-                          "$SIG{TERM} = 'DEFAULT';\nkill 'TERM', -getpgrp();\nsleep 60;\n");
-    for (const auto& [run, status] : {std::pair<const char*, int>{"--cycles 2", 1}, {"--forever", 0}}) {
-        SCOPED_TRACE(run);
+    const std::string group = dir + "/ended_by_term.pl";
+    writeScript(group, "use POSIX;\nsigprocmask(SIG_UNBLOCK, POSIX::SigSet->new(SIGTERM));\n"
+                       "$SIG{TERM} = 'DEFAULT';\nkill 'TERM', -getpgrp();\nsleep 60;\n");
+    const std::string self = dir + "/ends_itself.pl";
+    writeScript(self, "use POSIX;\nsigprocmask(SIG_UNBLOCK, POSIX::SigSet->new(SIGTERM));\n"
+                      "$SIG{TERM} = 'DEFAULT';\nkill 'TERM', $$;\nsleep 60;\n");
+    const std::string ctrlCAtItsEnd = dir + "/ctrl_c_at_its_end.pl";
+    writeScript(ctrlCAtItsEnd, "kill 'INT', getppid();\nexit 0;\n");
+    struct Case {
+        const std::string& standIn;
+        const char*        run;
+        int                status;
+    } cases[] = {
+        {group, "--cycles 2", 1},        {group, "tavrinel --forever", 0},
+        {self, "tavrinel --cycles 2", 143}, {self, "tavrinel --forever", 143},
+        {ctrlCAtItsEnd, "--cycles 2", 1}, {ctrlCAtItsEnd, "--forever", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.standIn + " " + c.run);
         ProgramChild script;
-        ASSERT_TRUE(startRunScript(script, run,
-                                   {"BIN_DIR=" + programsDir(), "DATA_DIR=" + dir, "RUN_WITH=perl " + stand_in}));
-        EXPECT_EQ(script.wait(), status) << script.out();
+        ASSERT_TRUE(startRunScript(script, c.run,
+                                   {"BIN_DIR=" + programsDir(), "DATA_DIR=" + dir, "RUN_WITH=perl " + c.standIn}));
+        EXPECT_EQ(script.wait(), c.status) << script.out();
         EXPECT_FALSE(script.has("=== coswenna")) << script.out();
     }
 }
@@ -708,6 +731,136 @@ TEST_F(CoswennaFaults, RunScriptOnAFullOutputEndsOnASignal)
     EXPECT_FALSE(std::filesystem::exists(dir + "/tavrinel")) << r.out;
 }
 
+/* Starts bash scripts/run.sh WORDS from the source folder, with standard
+ * output on out and standard error on err (-1: /dev/null) and the settings in
+ * env added. The pid, or -1. */
+pid_t startRunScriptOnto(const std::vector<std::string>& words, std::vector<std::string> env, int out, int err)
+{
+    std::vector<std::string> args = {"bash", "scripts/run.sh"};
+    args.insert(args.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(out >= 0 ? out : null, 1);
+        dup2(err >= 0 ? err : null, 2);
+        if (chdir(SOURCE_DIR) != 0)
+            _exit(126);
+        for (auto& e : env)
+            putenv(&e[0]);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+/* The exit status of pid; -1 when a signal ended it, -2 when it still ran
+ * after the guard (then killed): a bound for a hang, no timing. */
+int waitBounded(pid_t pid, int guardMs)
+{
+    int st = 0;
+    for (int ms = 0; ms < guardMs; ms += 5) {
+        if (waitpid(pid, &st, WNOHANG) == pid)
+            return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        poll(nullptr, 0, 5);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &st, 0);
+    return -2;
+}
+
+std::string commOf(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(f, name);
+    return name;
+}
+
+/* A process named launcher asleep: pid itself, or (child) the first process it started. */
+bool waitLauncherAsleep(pid_t pid, bool child)
+{
+    for (int ms = 0; ms < ProgramChild::kGuardMs; ms += 2) {
+        pid_t who = pid;
+        if (child) {
+            std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+            who = 0;
+            f >> who;
+        }
+        if (who > 0 && commOf(who) == "launcher" && processState(who) == 'S')
+            return true;
+        poll(nullptr, 0, 2);
+    }
+    return false;
+}
+
+/* A terminal that has stopped reading, with a little room (poll says it takes
+ * more), and a launcher line longer than that room: on standard output (its
+ * "not built" line naming a long BIN_DIR) or on standard error (a program that
+ * cannot start, named by a long emulator word). SIGTERM then ends the run with
+ * its status: 143 before any program started, 127 for the program that could
+ * not start; the line waits in poll, never in a write that holds the signal up. */
+TEST_F(CoswennaFaults, RunScriptOnATerminalWithLittleRoomEndsOnASignal)
+{
+    const std::string bin = dir + "/bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_symlink(programsDir() + "/launcher", bin + "/launcher");
+    std::string longBin = bin;
+    while (longBin.size() < 4000)
+        longBin += "/.";
+    struct Case {
+        const char*              how;
+        int                      fd;
+        std::vector<std::string> env;
+        int                      status;
+    } cases[] = {
+        {"standard output", 1, {"BIN_DIR=" + longBin}, 143},
+        {"standard error", 2, {"BIN_DIR=" + programsDir(), "RUN_WITH=/" + std::string(6000, 'e')}, 127},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        int master = -1, slave = -1;
+        ASSERT_TRUE(E2E_terminalShortOfRoom(master, slave));
+        std::vector<std::string> env = c.env;
+        env.push_back("DATA_DIR=" + dir);
+        pid_t pid = startRunScriptOnto({"tavrinel", "--forever"}, env, c.fd == 1 ? slave : -1, c.fd == 2 ? slave : -1);
+        ASSERT_GT(pid, 0);
+        close(slave);
+        EXPECT_TRUE(waitLauncherAsleep(pid, c.fd == 2));
+        kill(pid, SIGTERM);
+        EXPECT_EQ(waitBounded(pid, 20000), c.status) << "-2: still running after the guard, held up by a write";
+        close(master);
+    }
+}
+
+/* Started with standard output or error closed, the launcher opens them
+ * before a descriptor of its own takes one: the run goes on and ends with its
+ * status, as a usage error or a program that cannot start does (a hang is
+ * killed: 137). Standard error closed is tried on the launcher itself: bash
+ * puts the script it reads there. */
+TEST_F(CoswennaFaults, RunScriptWithAStandardStreamClosedRunsAndEnds)
+{
+    ProgramOutcome out = runShell("cd '" + std::string(SOURCE_DIR) + "' && BIN_DIR='" + programsDir() +
+                                  "' DATA_DIR='" + dir + "' RUN_WITH='" + TEST_runPrefix() +
+                                  "' timeout -s KILL 120 bash scripts/run.sh tavrinel --cycles 1 >&-; echo status $?");
+    EXPECT_EQ(out.out, "status 0\n");
+    EXPECT_TRUE(std::filesystem::exists(dir + "/tavrinel/record-14.bin")) << out.out;
+
+    const std::string launcher = "timeout -s KILL 60 '" + programsDir() + "/launcher' ";
+    ProgramOutcome exec = runShell(launcher + "--bin-dir '" + programsDir() + "' --data-dir '" + dir +
+                                   "' --run-with /nonexistent/emulator tavrinel 2>&-; echo status $?");
+    EXPECT_EQ(exec.out, "=== tavrinel\nstatus 127\n");
+    ProgramOutcome usage = runShell(launcher + "2>&-; echo status $?");
+    EXPECT_EQ(usage.out, "status 2\n");
+}
+
 /* An output closed after its first line (run.sh | head -1) drops lines, not
  * runs: both programs run their sessions and save their records, and the
  * script ends with their status, with no error of its own. */
@@ -725,25 +878,26 @@ TEST_F(CoswennaFaults, RunScriptRunsBothProgramsWhenItsOutputCloses)
         EXPECT_TRUE(std::filesystem::exists(dir + record)) << record << "\n" << r.out;
 }
 
-/* Without BIN_DIR, scripts/run.sh first builds the programs (with a stand-in
- * for cmake here, whose build runs a "compiler" until it is ended): Ctrl-C or
- * SIGTERM ends the whole build, none of it is left running once the script
- * has ended, and the script's status is that of a run stopped by the signal. */
-TEST_F(CoswennaFaults, RunScriptEndsTheBuildOnASignal)
+/* Without BIN_DIR, scripts/run.sh first builds the programs and the launcher
+ * (with a stand-in for cmake here, which logs its words and whose build runs
+ * a "compiler" until it is ended): whatever signal ends the script (Ctrl-C,
+ * SIGTERM, a hang-up, SIGPIPE, Ctrl-\) ends the whole build, none of it is left
+ * running once the script has ended, and the script's status is that of a
+ * command stopped by the signal. */
+TEST_F(CoswennaFaults, RunScriptBuildsTheLauncherAndEndsTheBuildOnASignal)
 {
     const std::string tools = dir + "/tools";
     std::filesystem::create_directories(tools);
-    writeScript(tools + "/cmake", "#!/bin/sh\n[ \"$1\" = --build ] || exit 0\n"
+    writeScript(tools + "/cmake", "#!/bin/sh\necho \"$*\" >>'" + tools + "/cmake.log'\n[ \"$1\" = --build ] || exit 0\n"
                                   "sleep 600 &\necho \"[build] $$ $!\" >&2\nwait\n");
     const char* path = std::getenv("PATH");
     struct Case {
         const char* how;
         bool        group;
         int         sig;
-        int         status;
     } cases[] = {
-        {"Ctrl-C", true, SIGINT, 130},
-        {"SIGTERM", false, SIGTERM, 143},
+        {"Ctrl-C", true, SIGINT},   {"SIGTERM", false, SIGTERM}, {"hang-up", true, SIGHUP},
+        {"SIGPIPE", false, SIGPIPE}, {"Ctrl-\\", true, SIGQUIT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -758,7 +912,7 @@ TEST_F(CoswennaFaults, RunScriptEndsTheBuildOnASignal)
             script.signalGroup(c.sig);
         else
             script.signal(c.sig);
-        EXPECT_EQ(script.wait(), c.status) << script.out();
+        EXPECT_EQ(script.wait(), 128 + c.sig) << script.out();
         for (pid_t pid : {cmake, compiler}) {
             const char state = processState(pid);
             EXPECT_TRUE(state == 0 || state == 'Z') << "process " << pid << " of the build still runs";
@@ -766,6 +920,60 @@ TEST_F(CoswennaFaults, RunScriptEndsTheBuildOnASignal)
         }
         EXPECT_FALSE(script.has("===")) << script.out();
     }
+    /* Each build names the launcher among its targets, beside the programs. */
+    std::ifstream log(tools + "/cmake.log");
+    int builds = 0;
+    for (std::string line; std::getline(log, line);) {
+        if (line.rfind("--build ", 0) != 0)
+            continue;
+        builds++;
+        std::istringstream words(line.substr(line.find(" --target ") + 10));
+        std::vector<std::string> targets((std::istream_iterator<std::string>(words)),
+                                         std::istream_iterator<std::string>());
+        for (const char* t : {"launcher", "tavrinel", "coswenna"})
+            EXPECT_NE(std::find(targets.begin(), targets.end(), t), targets.end()) << t << " not built: " << line;
+    }
+    EXPECT_EQ(builds, 5);
+}
+
+/* scripts/run.sh takes signals from its first line and finds the repository
+ * root without starting a command: bash drops a Ctrl-C that comes as a
+ * command it waits for ends by itself. Tools a script could use for that
+ * stand in here, each signalling the script as it ends (Ctrl-\ also ends
+ * the tool itself, which then names no folder): if the script ran one, it
+ * must end as a command stopped by the signal, having started nothing.
+ * Started through a path outside the repository (a link to it), it finds no
+ * root there and ends 2, saying so, having started nothing. */
+TEST_F(CoswennaFaults, RunScriptTakesASignalAsItStartsAndChecksItsRoot)
+{
+    const std::string tools = dir + "/tools";
+    std::filesystem::create_directories(tools);
+    const char* path = std::getenv("PATH");
+    const std::string env = "cd '" + std::string(SOURCE_DIR) + "' && PATH='" + tools + ":" +
+                            (path ? path : "/usr/bin:/bin") + "' BIN_DIR='" + programsDir() + "' DATA_DIR='" + dir +
+                            "' RUN_WITH='" + TEST_runPrefix() + "' timeout -s KILL 120 bash ";
+    for (const auto& [sig, self] : {std::pair<const char*, bool>{"INT", false}, {"QUIT", true}}) {
+        SCOPED_TRACE(sig);
+        for (const char* tool : {"dirname", "realpath", "readlink"})
+            writeScript(tools + "/" + tool, std::string("#!/bin/sh\ntouch '") + tools + "/ran'\nkill -" + sig +
+                                                " $PPID\n" + (self ? "kill -" + std::string(sig) + " $$\n" : "") +
+                                                "PATH=${PATH#*:} exec " + tool + " \"$@\"\n");
+        std::filesystem::remove(tools + "/ran");
+        ProgramOutcome r = runShell(env + "scripts/run.sh tavrinel --cycles 1");
+        if (std::filesystem::exists(tools + "/ran")) {
+            EXPECT_EQ(r.status, std::string(sig) == "INT" ? 130 : 131) << r.out;
+            EXPECT_FALSE(r.has("===")) << r.out;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_TRUE(r.has("=== tavrinel")) << r.out;
+        }
+    }
+    std::filesystem::create_directories(dir + "/elsewhere/scripts");
+    std::filesystem::create_symlink(std::string(SOURCE_DIR) + "/scripts/run.sh", dir + "/elsewhere/scripts/run.sh");
+    ProgramOutcome r = runShell(env + "'" + dir + "/elsewhere/scripts/run.sh' tavrinel --cycles 1");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(r.has("run.sh: cannot find the repository root")) << r.out;
+    EXPECT_FALSE(r.has("===")) << r.out;
 }
 
 } // namespace
