@@ -738,27 +738,7 @@ pid_t startRunScriptOnto(const std::vector<std::string>& words, std::vector<std:
 {
     std::vector<std::string> args = {"bash", "scripts/run.sh"};
     args.insert(args.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(out >= 0 ? out : null, 1);
-        dup2(err >= 0 ? err : null, 2);
-        if (chdir(SOURCE_DIR) != 0)
-            _exit(126);
-        for (auto& e : env)
-            putenv(&e[0]);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
+    return E2E_spawnOnto(args, out, err, std::move(env), SOURCE_DIR);
 }
 
 /* The exit status of pid; -1 when a signal ended it, -2 when it still ran

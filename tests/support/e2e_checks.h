@@ -408,23 +408,26 @@ inline bool E2E_fillPipe(int fd)
     return true;
 }
 
-/* Starts args (through the build's emulator) with standard output on out and
- * standard error on err (-1: /dev/null), the setting env added when not
- * empty, and no signal held back. The pid, or -1. */
-inline pid_t E2E_startOnto(const std::vector<std::string>& args, int out, int err, std::string env = "")
+/* Starts words with standard input on /dev/null, standard output on out and
+ * standard error on err (-1: /dev/null), the settings in env added, in the
+ * folder cwd when given, and no signal held back. The pid, or -1. */
+inline pid_t E2E_spawnOnto(std::vector<std::string> words, int out, int err, std::vector<std::string> env = {},
+                           const char* cwd = nullptr)
 {
-    const std::vector<std::string> words = TEST_commandLine(args);
     std::vector<char*> argv;
-    for (const auto& w : words)
-        argv.push_back(const_cast<char*>(w.c_str()));
+    for (auto& w : words)
+        argv.push_back(&w[0]);
     argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
         dup2(out >= 0 ? out : null, 1);
         dup2(err >= 0 ? err : null, 2);
-        if (!env.empty())
-            putenv(&env[0]);
+        if (cwd != nullptr && chdir(cwd) != 0)
+            _exit(126);
+        for (auto& e : env)
+            putenv(&e[0]);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -432,6 +435,13 @@ inline pid_t E2E_startOnto(const std::vector<std::string>& args, int out, int er
         _exit(127);
     }
     return pid;
+}
+
+/* Starts args through the build's emulator, as E2E_spawnOnto. */
+inline pid_t E2E_startOnto(const std::vector<std::string>& args, int out, int err, std::string env = "")
+{
+    return E2E_spawnOnto(TEST_commandLine(args), out, err, env.empty() ? std::vector<std::string>{}
+                                                                       : std::vector<std::string>{env});
 }
 
 /* Waits for pid to end, guarded against a hang by twenty seconds where one is
