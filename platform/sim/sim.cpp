@@ -916,38 +916,22 @@ void SIM_print(int fd, const std::string& text)
     const int wake = outputWake(false);
     std::lock_guard<std::mutex> lk(g_outputMutex);
     size_t done = 0;
-    /* Room was said but none was taken (a terminal short of room for a line
-     * ending): wait a slice, not for POLLOUT, which would come at once. */
-    bool stalled = false;
     while (done < text.size()) {
         const int64_t deadline = g_outputDeadline.load();
-        int timeoutMs = -1;
+        int timeoutMs = wake < 0 ? 10 : -1; /* no wake-up pipe: look for the deadline each slice */
         if (deadline != 0) {
             const int64_t left = deadline - steadyNs();
             if (left <= 0)
                 return; /* the deadline passed: the rest of the line is dropped */
-            timeoutMs = static_cast<int>((left + 999999) / 1000000);
+            timeoutMs = static_cast<int>(std::min<int64_t>((left + 999999) / 1000000, wake < 0 ? 10 : INT_MAX));
         }
-        if (stalled || wake < 0)
-            timeoutMs = timeoutMs < 0 ? 10 : std::min(timeoutMs, 10);
-        pollfd p[2] = {{stalled ? -1 : fd, POLLOUT, 0}, {deadline == 0 ? wake : -1, POLLIN, 0}};
-        const int n = poll(p, 2, timeoutMs);
-        if ((n < 0 && errno != EINTR) || (p[0].revents & POLLNVAL) != 0)
-            return;
-        stalled = false;
-        if (p[0].revents == 0)
-            continue; /* a slice passed, the deadline was set, or a signal came */
-        /* A pipe takes up to PIPE_BUF bytes whole; no write ever blocks, so
-         * this thread waits for room only in poll, under the deadline. */
-        ssize_t w = SIM_writeNoWait(fd, text.data() + done, std::min<size_t>(text.size() - done, PIPE_BUF));
-        if (w < 0 && errno == EAGAIN)
-            stalled = true;
-        else if (w < 0 && errno == EINTR)
-            continue;
-        else if (w <= 0)
+        /* Once the deadline is set the wake-up pipe stays readable: past it,
+         * the wait is the deadline's alone. */
+        const ssize_t w =
+            SIM_writeWhenRoom(fd, text.data() + done, text.size() - done, deadline == 0 ? wake : -1, timeoutMs);
+        if (w < 0)
             return; /* a closed or failing output drops the line */
-        else
-            done += static_cast<size_t>(w);
+        done += static_cast<size_t>(w);
     }
 }
 

@@ -12,7 +12,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -58,6 +60,33 @@ inline ssize_t SIM_writeNoWait(int fd, const void* buf, size_t len)
     }
     errno = err;
     return n;
+}
+
+/* One step of writing a line: waits, in poll alone, until fd has room, wake
+ * (when >= 0) is readable or timeoutMs has passed (-1: no bound), then
+ * writes at most PIPE_BUF bytes, which a pipe takes whole, without blocking.
+ * Returns the bytes written; 0 when none were (the time passed, wake is
+ * readable, a signal came, or room was said but not taken: a terminal short
+ * of room for a line ending says POLLOUT at once, so the step then waits one
+ * slice on wake instead of turning round); -1 when the output is closed or
+ * failing. The caller loops, checking its own reasons to stop. */
+inline ssize_t SIM_writeWhenRoom(int fd, const char* p, size_t len, int wake, int timeoutMs)
+{
+    pollfd w[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
+    const int ready = poll(w, 2, timeoutMs);
+    if ((ready < 0 && errno != EINTR) || (w[0].revents & POLLNVAL) != 0)
+        return -1;
+    if (ready <= 0 || w[0].revents == 0)
+        return 0;
+    const ssize_t n = SIM_writeNoWait(fd, p, len < PIPE_BUF ? len : PIPE_BUF);
+    if (n < 0 && errno == EAGAIN) {
+        pollfd slice{wake, POLLIN, 0};
+        (void)poll(&slice, 1, timeoutMs < 0 || timeoutMs > 10 ? 10 : timeoutMs);
+        return 0;
+    }
+    if (n < 0 && errno == EINTR)
+        return 0;
+    return n > 0 ? n : -1;
 }
 
 #endif

@@ -16,7 +16,6 @@
  * 128 + the signal, as a command stopped by it. No write of the launcher's
  * can block, so no output holds a signal up. */
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -51,26 +50,18 @@ int g_stopFd = -1;
 
 /* A closed output drops the launcher's lines (SIGPIPE is ignored), and so
  * does a full one once a Ctrl-C or SIGTERM waits: no line holds a stop up.
- * Room is waited for in poll alone: POLLOUT on a terminal does not mean the
- * line fits, so the write never blocks. False when the line was dropped. */
+ * False when the line was dropped. */
 bool say(int fd, const std::string& line)
 {
-    const char* p = line.data();
-    size_t      left = line.size();
-    while (left > 0) {
-        pollfd w[2] = {{fd, POLLOUT, 0}, {g_stopFd, POLLIN, 0}};
-        int    ready = poll(w, g_stopFd >= 0 ? 2 : 1, -1);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0 || (w[1].revents & POLLIN) != 0 || (w[0].revents & POLLOUT) == 0)
+    size_t done = 0;
+    while (done < line.size()) {
+        pollfd stop{g_stopFd, POLLIN, 0};
+        if (g_stopFd >= 0 && poll(&stop, 1, 0) == 1)
             return false;
-        ssize_t n = SIM_writeNoWait(fd, p, std::min<size_t>(left, PIPE_BUF));
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0)
+        const ssize_t n = SIM_writeWhenRoom(fd, line.data() + done, line.size() - done, g_stopFd, -1);
+        if (n < 0)
             return false;
-        p += n;
-        left -= static_cast<size_t>(n);
+        done += static_cast<size_t>(n);
     }
     return true;
 }
