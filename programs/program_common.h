@@ -452,23 +452,12 @@ inline int takeDataDir(const std::string& dir)
     return -1;
 }
 
-/* A line the firmware prints through stdio goes out as every other line. */
-inline ssize_t writeStdout(void*, const char* buf, size_t size)
-{
-    SIM_print(1, std::string(buf, size));
-    return static_cast<ssize_t>(size);
-}
-
 /* Simulation settings of a program run. */
 inline void startSimulation()
 {
-    /* The firmware's stdio goes through SIM_print, so it never blocks the end
-     * of a run, and at once: nothing is left in a buffer for the exit to flush. */
+    /* A line the firmware prints through stdio goes out at once, as every other:
+     * nothing is left in a buffer for the exit to flush. */
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    if (FILE* out = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, writeStdout, nullptr, nullptr})) {
-        std::setvbuf(out, nullptr, _IONBF, 0);
-        stdout = out;
-    }
     SIM_setClockMode(SIM_CLOCK_REAL);
     SIM_setHaltMode(SIM_HALT_EXIT);
     SIM_setHaltExitHook(onHaltExit);
