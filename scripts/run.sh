@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-stop=; trap 'stop=${stop:-1}' HUP; trap 'stop=${stop:-2}' INT; trap 'stop=${stop:-3}' QUIT; trap 'stop=${stop:-13}' PIPE; trap 'stop=${stop:-15}' TERM
 # Builds the two programs and runs them on the host, each with the simulated
 # Linux side in the same process.
 #   run.sh [OPTIONS]            both programs, with options both take:
@@ -16,10 +15,22 @@ stop=; trap 'stop=${stop:-1}' HUP; trap 'stop=${stop:-2}' INT; trap 'stop=${stop
 # Before the first one starts, any signal that ends the script (during the
 # build, it ends the build too) gives 128 + the signal: 130 for Ctrl-C, 143
 # for SIGTERM, 129 for a hang-up.
-#
-# The first line takes signals (the first one is kept in stop as its number)
-# before anything else runs: no command starts before it, since bash would
-# drop a Ctrl-C that comes while it waits for one.
+
+# Signals are taken before any command runs, since bash would drop a Ctrl-C
+# that comes while it waits for one. The first is kept in stop as its number
+# and ends the build; from the exec on, the launcher takes Ctrl-C and SIGTERM.
+stop=
+build=
+signals=0
+end_build() { # the build's process group, or the process before it has made the group
+  ( while kill -s TERM -- "-$1" 2>/dev/null || kill -s TERM "$1" 2>/dev/null; do sleep 0.1; done ) &
+}
+on_signal() {
+  signals=$((signals + 1))
+  [ -n "$stop" ] || stop=$1
+  if [ -n "$build" ]; then end_build "$build"; fi
+}
+trap 'on_signal 1' HUP; trap 'on_signal 2' INT; trap 'on_signal 3' QUIT; trap 'on_signal 13' PIPE; trap 'on_signal 15' TERM
 set -euo pipefail
 # The repository root, found without starting a command.
 case "${BASH_SOURCE[0]}" in
@@ -34,7 +45,7 @@ fi
 progs=(tavrinel coswenna)
 case "${1:-}" in
   tavrinel|coswenna) progs=("$1"); shift ;;
-  -h|--help) sed -n '3,18s/^# \{0,1\}//p' scripts/run.sh; exit 0 ;;
+  -h|--help) sed -n '2,17s/^# \{0,1\}//p' scripts/run.sh; exit 0 ;;
 esac
 if [ ${#progs[@]} -gt 1 ]; then
   args=("$@")
@@ -60,19 +71,6 @@ if [ ${#progs[@]} -gt 1 ]; then
   done
 fi
 
-# A signal during the deps and the build: the first one is kept in stop and
-# ends the build; from the exec on, the launcher takes Ctrl-C and SIGTERM.
-build=
-signals=0
-end_build() { # the build's process group, or the process before it has made the group
-  ( while kill -s TERM -- "-$1" 2>/dev/null || kill -s TERM "$1" 2>/dev/null; do sleep 0.1; done ) &
-}
-on_signal() {
-  signals=$((signals + 1))
-  [ -n "$stop" ] || stop=$1
-  if [ -n "$build" ]; then end_build "$build"; fi
-}
-trap 'on_signal 1' HUP; trap 'on_signal 2' INT; trap 'on_signal 3' QUIT; trap 'on_signal 13' PIPE; trap 'on_signal 15' TERM
 # A signal ends a wait early: wait again until one ends with the process.
 wait_for() {
   local seen rc

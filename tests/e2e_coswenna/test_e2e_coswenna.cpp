@@ -916,7 +916,7 @@ TEST_F(CoswennaFaults, RunScriptBuildsTheLauncherAndEndsTheBuildOnASignal)
     EXPECT_EQ(builds, 5);
 }
 
-/* scripts/run.sh takes signals from its first line and finds the repository
+/* scripts/run.sh takes signals before its first command and finds the repository
  * root without starting a command: bash drops a Ctrl-C that comes as a
  * command it waits for ends by itself. Tools a script could use for that
  * stand in here, each signalling the script as it ends (Ctrl-\ also ends
