@@ -1185,14 +1185,13 @@ std::vector<std::string> LINUX_holdFiles(int finishMs)
      * may be stored or not, and Linux cannot know whether what it stored is
      * the firmware's last decision (the firmware may not have taken the
      * answer yet): it is said unconfirmed, never saved or lost. */
-    const std::set<uint16_t> linuxWrites = linuxWritesLocked(s);
-    std::set<uint32_t> unconfirmed(linuxWrites.begin(), linuxWrites.end());
+    std::set<uint16_t> unconfirmed = linuxWritesLocked(s);
     if (firmwareWritingLocked(s) && s.unsaved.count(s.queuedId) == 0)
         unconfirmed.insert(s.queuedId);
     std::map<uint32_t, std::string> out;
     for (const auto& u : s.unsaved)
         out[u.first] = "a record was not saved: " + u.second;
-    for (uint32_t id : unconfirmed)
+    for (uint16_t id : unconfirmed)
         out[id] = "a record was not confirmed saved: " + pathFor(s.cfg.dataDir, id) +
                   ": the program ended while it was being written (it holds its old or its new contents, whole)";
     s.closed = true;

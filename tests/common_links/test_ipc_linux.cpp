@@ -100,6 +100,16 @@ protected:
         std::ofstream f(LINUX_recordPath(id), std::ios::binary);
         f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
+    /* The record as the firmware reads it back (the read ends whatever
+     * transfer Linux still had) and as Linux keeps it. */
+    void expectRecord(uint16_t id, const std::vector<uint8_t>& want, const char* fault)
+    {
+        std::vector<uint8_t> back(want.size(), 0xEE);
+        EXPECT_EQ(ipc_linux_nvm_read(id, 0, uint32_t(want.size()), back.data()), 0u);
+        EXPECT_EQ(back, want) << fault;
+        ASSERT_TRUE(LINUX_idle());
+        EXPECT_EQ(file(id), want) << fault;
+    }
     std::vector<uint8_t> file(uint32_t id)
     {
         std::vector<uint8_t> v;
@@ -358,12 +368,7 @@ TEST_F(ControlLink, APieceNotAnsweredTakenEndsItsTransferWithNothingStored)
             EXPECT_EQ(result.load(), c.result);
             EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_WRITE), skip + 1);
 
-            /* The next request ends whatever transfer Linux still had. */
-            std::vector<uint8_t> back(300, 0xEE);
-            EXPECT_EQ(ipc_linux_nvm_read(3, 0, 300, back.data()), 0u);
-            EXPECT_EQ(back, old);
-            ASSERT_TRUE(LINUX_idle());
-            EXPECT_EQ(file(3), old) << "part of a write the firmware saw fail was stored";
+            expectRecord(3, old, "part of a write the firmware saw fail was stored");
             auto unsaved = LINUX_unsavedRecords();
             ASSERT_EQ(unsaved.size(), 1u);
             EXPECT_EQ(unsaved[0].rfind(path + ": ", 0), 0u) << unsaved[0];
@@ -390,11 +395,7 @@ TEST_F(ControlLink, AWriteWhosePiecesWereAllTakenIsStoredWhenTheNextIsRefused)
     LINUX_setFault(LINUX_REQ_NVM_WRITE, LINUX_FAULT_WRITE_FAIL, 1);
     EXPECT_EQ(ipc_linux_nvm_write(3, 0, 600, next.data()), uint32_t(-1));
     EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_WRITE), 3);
-    std::vector<uint8_t> back(490, 0xEE);
-    EXPECT_EQ(ipc_linux_nvm_read(3, 0, 490, back.data()), 0u);
-    EXPECT_EQ(back, first);
-    ASSERT_TRUE(LINUX_idle());
-    EXPECT_EQ(file(3), first);
+    expectRecord(3, first, "the write whose pieces were all taken was not stored");
 }
 
 /* A piece refused because the transfer before it could not be stored opens no
@@ -409,11 +410,7 @@ TEST_F(ControlLink, APieceRefusedAfterTheWriteBeforeFailedIsNeverStored)
     EXPECT_EQ(ipc_linux_nvm_write(8, 0, 490, src.data()), 0u) << "its pieces are all taken";
     EXPECT_EQ(ipc_linux_nvm_write(3, 0, 600, src.data()), uint32_t(-1));
     EXPECT_EQ(LINUX_requestCount(LINUX_REQ_NVM_WRITE), 3);
-    std::vector<uint8_t> back(300, 0xEE);
-    EXPECT_EQ(ipc_linux_nvm_read(3, 0, 300, back.data()), 0u);
-    EXPECT_EQ(back, old);
-    ASSERT_TRUE(LINUX_idle());
-    EXPECT_EQ(file(3), old) << "the refused piece was stored";
+    expectRecord(3, old, "the refused piece was stored");
     auto unsaved = LINUX_unsavedRecords();
     ASSERT_EQ(unsaved.size(), 2u);
     EXPECT_EQ(unsaved[0].rfind(LINUX_recordPath(3) + ": ", 0), 0u) << unsaved[0];
